@@ -1,5 +1,7 @@
 // The update check: ask each endpoint in turn, read the manifest, decide on the version and
 // pick the entry for this platform.
+#include <algorithm>
+#include <cctype>
 #include <nlohmann/json.hpp>
 
 #include "updater/updater.h"
@@ -83,8 +85,10 @@ std::expected<std::optional<PendingUpdate>, UpdaterError> Updater::check() const
     replace_all(text, "{{bundle_type}}", bundle_kind);
     auto url = Url::parse(text);
     if (!url) {
-      return std::unexpected(UpdaterError{UpdaterErrorKind::InvalidUrl,
-                                          "the update endpoint is not a valid URL: " + text});
+      // The text is left out: it may hold the endpoint's user name and password.
+      return std::unexpected(
+          UpdaterError{UpdaterErrorKind::InvalidUrl,
+                       "the update endpoint is not a valid URL once its placeholders are set"});
     }
 
     HttpClientOptions client_options = http_client_options(request, settings_);

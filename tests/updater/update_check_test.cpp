@@ -347,6 +347,15 @@ TEST_F(UpdateCheck, TargetOverrideIsTheOnlyKey) {
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().message,
             "the platform `other` was not found in the response `platforms` object");
+
+  // A URL that no longer parses once the placeholders are set ends the check at once.
+  https_->set_routes({{"/latest.json", route(200, flat_manifest("1.2.0"))}});
+  options.target = "a b";
+  result = check(settings_for({"https://{{target}}.example/latest.json", "/latest.json"}), "1.1.0",
+                 options);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().kind, UpdaterErrorKind::InvalidUrl);
+  EXPECT_TRUE(https_->requests().empty());
 }
 
 TEST_F(UpdateCheck, CertificatesAreVerified) {
