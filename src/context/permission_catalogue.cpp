@@ -115,8 +115,7 @@ void add_entry(PermissionGroup& group, std::string identifier, PermissionCommand
 }
 
 // The pair of entries that allows and denies one command.
-void add_command(PermissionGroup& group, std::string_view name,
-                 const std::string& command) {
+void add_command(PermissionGroup& group, std::string_view name, const std::string& command) {
   add_entry(group, "allow-" + std::string(name), {{command}, {}});
   add_entry(group, "deny-" + std::string(name), {{}, {command}});
 }
