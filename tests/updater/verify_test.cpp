@@ -9,7 +9,7 @@
 #include "config/build_config.h"
 #include "updater/minisign.h"
 #include "updater/update_verify.h"
-#include "verify_test_support.h"
+#include "verify_install_test_support.h"
 
 namespace velmora::updater {
 namespace {
