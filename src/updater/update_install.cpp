@@ -90,7 +90,16 @@ std::expected<void, InstallError> install_update(std::span<const std::uint8_t> a
 std::expected<void, InstallError> install_update(std::span<const std::uint8_t> archive,
                                                  const std::filesystem::path& install_location,
                                                  InstallSystem& system) {
+  // An empty path would otherwise mean the current folder, and the root has no parent to swap in.
+  if (install_location.empty()) {
+    return std::unexpected(file_system_error("cannot read the install location", install_location,
+                                             std::make_error_code(std::errc::invalid_argument)));
+  }
   const auto location = normalized(install_location);
+  if (!location.has_filename() || location == location.root_path()) {
+    return std::unexpected(file_system_error("cannot replace the install location", location,
+                                             std::make_error_code(std::errc::invalid_argument)));
+  }
   struct stat info {};
   if (::stat(location.c_str(), &info) != 0) {
     return std::unexpected(file_system_error("cannot read the install location", location,

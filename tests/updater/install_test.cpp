@@ -478,6 +478,12 @@ TEST_F(InstallTest, AMissingInstallLocationIsAFileSystemError) {
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().kind, InstallErrorKind::FileSystem);
   EXPECT_EQ(result.error().code, std::errc::no_such_file_or_directory);
+  for (const fs::path& odd : {fs::path(""), fs::path("/")}) {
+    const auto refused = install_update(archive_, odd);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().code, std::errc::invalid_argument);
+  }
+  expect_no_working_folders();
 }
 
 // A tmpfs mount for the device tests; none when this system may not mount (not root, or a
