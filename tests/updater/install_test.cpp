@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -137,7 +138,9 @@ class InstallTest : public ::testing::Test {
     const fs::path app = source / "Velmora.app";
     const fs::path out = root() / ("bundle" + format.substr(9) + ".tar.gz");
     if (!fs::exists(app)) make_bundle_folder(app);
-    EXPECT_EQ(run({"tar", format, "-czf", out.string(), "-C", source.string(), "Velmora.app"}), 0);
+    EXPECT_EQ(run({"tar", format, "--sparse", "-czf", out.string(), "-C", source.string(),
+                   "Velmora.app"}),
+              0);
     return read_bytes(out);
   }
 
@@ -154,6 +157,10 @@ class InstallTest : public ::testing::Test {
     fs::create_hard_link(app / "Contents" / "lib.so.1", app / "Contents" / "lib-hard.so.1");
     fs::create_directories(app / long_folder());
     write_file(app / long_folder() / "deep.txt", "deep");
+    // A sparse file: a hole of 4 MiB, then data.
+    std::ofstream sparse(app / "Contents" / "sparse.img", std::ios::binary);
+    sparse.seekp(4 << 20);
+    sparse << "after the hole";
   }
 
   static fs::path long_folder() {
@@ -190,6 +197,8 @@ class InstallTest : public ::testing::Test {
     EXPECT_EQ(fs::read_symlink(at / "Contents" / "lib.so"), "lib.so.1");
     EXPECT_TRUE(fs::equivalent(at / "Contents" / "lib.so.1", at / "Contents" / "lib-hard.so.1"));
     EXPECT_EQ(read_file(at / long_folder() / "deep.txt"), "deep");
+    const std::string sparse = read_file(at / "Contents" / "sparse.img");
+    EXPECT_EQ(sparse, std::string(4 << 20, '\0') + "after the hole");
   }
 
   void expect_old_bundle(const fs::path& at) const {
