@@ -2,9 +2,12 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <cstdio>
+
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  if (!gtk_init_check(&argc, &argv)) {
+  // Listing the tests (ctest's discovery) needs no display.
+  if (!GTEST_FLAG_GET(list_tests) && !gtk_init_check(&argc, &argv)) {
     std::fprintf(stderr, "startpage_tests: no display (run under xvfb-run -a)\n");
     return 1;
   }

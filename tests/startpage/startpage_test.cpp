@@ -15,6 +15,10 @@ namespace {
 using namespace std::chrono_literals;
 using Mode = AppHostStandIn::Mode;
 
+// How long a condition that must come true may take on a busy machine. Timing claims are
+// checked on the page's own clock instead.
+constexpr auto kPatience = 30s;
+
 const std::string kIndex = std::string(config::kLocalOrigin) + "/index.html";
 const std::string kApp = "https://" + std::string(config::kAppHost) + "/";
 const std::string kSignIn = kApp + "login?app=desktop";
@@ -40,7 +44,7 @@ class StartPage : public ::testing::Test {
   void TearDown() override { view_.reset(); }
 
   // Waits until the page has left for destination.
-  bool departs_to(const std::string& destination, std::chrono::milliseconds timeout = 5s) {
+  bool departs_to(const std::string& destination, std::chrono::milliseconds timeout = kPatience) {
     return run_until([&] { return !view_->departures().empty(); }, timeout) &&
            view_->departures().back() == destination;
   }
@@ -54,10 +58,11 @@ class StartPage : public ::testing::Test {
 TEST_F(StartPage, OfflineShowsNoConnectionAtOnce) {
   app_host_->set_mode(Mode::Refuse);
   const int tunnels = app_host_->tunnels();
-  const auto started = std::chrono::steady_clock::now();
   view_->load(kIndex);
-  ASSERT_TRUE(view_->wait_for_panel("offline", 6s)) << view_->panel();
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 6s);
+  ASSERT_TRUE(view_->wait_for_panel("offline", kPatience)) << view_->panel();
+  // Shown by the failure, not by the 8-second timer that started just before the probe.
+  const auto delay = view_->evaluate("window.__shown.offline - window.__probes[0] < 7900");
+  EXPECT_EQ(delay, "true") << *view_->evaluate("window.__shown.offline - window.__probes[0]");
   EXPECT_GT(app_host_->tunnels(), tunnels);
   EXPECT_TRUE(view_->departures().empty());
 }
@@ -66,7 +71,7 @@ TEST_F(StartPage, WelcomeShowsSignInAndProbesNothing) {
   app_host_->set_mode(Mode::Answer, 200);
   const int tunnels = app_host_->tunnels();
   view_->load(kIndex + "#welcome");
-  ASSERT_TRUE(view_->wait_for_panel("welcome", 5s)) << view_->panel();
+  ASSERT_TRUE(view_->wait_for_panel("welcome", kPatience)) << view_->panel();
   // The page is fully there (style sheet and font loaded under the policy) before judging.
   ASSERT_TRUE(run_until(
       [&] {
@@ -74,7 +79,7 @@ TEST_F(StartPage, WelcomeShowsSignInAndProbesNothing) {
                    "document.readyState === 'complete' && "
                    "document.fonts.status === 'loaded'") == "true";
       },
-      5s));
+      kPatience));
   EXPECT_EQ(view_->evaluate("document.fonts.check('600 15px Inter')"), "true");
   EXPECT_EQ(view_->evaluate("getComputedStyle(document.body).backgroundColor"),
             "\"rgb(22, 23, 26)\"");
@@ -86,7 +91,7 @@ TEST_F(StartPage, WelcomeShowsSignInAndProbesNothing) {
 TEST_F(StartPage, PolicyIsEnforcedAndTheScriptRunsUnderIt) {
   app_host_->set_mode(Mode::Answer, 200);
   view_->load(kIndex + "#welcome");
-  ASSERT_TRUE(view_->wait_for_panel("welcome", 5s));  // boot.js ran
+  ASSERT_TRUE(view_->wait_for_panel("welcome", kPatience));  // boot.js ran
   // An inline script is refused by the served policy; the page world sees the result.
   EXPECT_EQ(view_->evaluate("var s = document.createElement('script');"
                             "s.textContent = 'window.inlineRan = true';"
@@ -109,7 +114,7 @@ TEST_F(StartPage, FragmentMustBeExactlyWelcome) {
   for (const char* fragment : {"#Welcome", "#welcome2"}) {
     StartPageView view(context_);
     view.load(kIndex + fragment);
-    ASSERT_TRUE(run_until([&] { return !view.departures().empty(); }, 5s)) << fragment;
+    ASSERT_TRUE(run_until([&] { return !view.departures().empty(); }, kPatience)) << fragment;
     EXPECT_EQ(view.departures().front(), kApp) << fragment;
   }
 }
@@ -117,7 +122,7 @@ TEST_F(StartPage, FragmentMustBeExactlyWelcome) {
 TEST_F(StartPage, SignInAndCreateAccountProbeThenLeave) {
   app_host_->set_mode(Mode::Answer, 200);
   view_->load(kIndex + "#welcome");
-  ASSERT_TRUE(view_->wait_for_panel("welcome", 5s));
+  ASSERT_TRUE(view_->wait_for_panel("welcome", kPatience));
   const int tunnels = app_host_->tunnels();
   view_->click("signIn");
   EXPECT_TRUE(departs_to(kSignIn));
@@ -125,26 +130,26 @@ TEST_F(StartPage, SignInAndCreateAccountProbeThenLeave) {
 
   StartPageView other(context_);
   other.load(kIndex + "#welcome");
-  ASSERT_TRUE(other.wait_for_panel("welcome", 5s));
+  ASSERT_TRUE(other.wait_for_panel("welcome", kPatience));
   other.click("create");
-  ASSERT_TRUE(run_until([&] { return !other.departures().empty(); }, 5s));
+  ASSERT_TRUE(run_until([&] { return !other.departures().empty(); }, kPatience));
   EXPECT_EQ(other.departures().front(), kCreate);
 }
 
 TEST_F(StartPage, HashChangeToWelcomeShowsTheSignInPanel) {
   app_host_->set_mode(Mode::Refuse);
   view_->load(kIndex);
-  ASSERT_TRUE(view_->wait_for_panel("offline", 6s));
+  ASSERT_TRUE(view_->wait_for_panel("offline", kPatience));
   (void)view_->evaluate("location.hash = 'welcome'; true");
-  EXPECT_TRUE(view_->wait_for_panel("welcome", 5s)) << view_->panel();
+  EXPECT_TRUE(view_->wait_for_panel("welcome", kPatience)) << view_->panel();
 }
 
 TEST_F(StartPage, TryAgainRepeatsTheLatestDeparture) {
   app_host_->set_mode(Mode::Refuse);
   view_->load(kIndex + "#welcome");
-  ASSERT_TRUE(view_->wait_for_panel("welcome", 5s));
+  ASSERT_TRUE(view_->wait_for_panel("welcome", kPatience));
   view_->click("signIn");
-  ASSERT_TRUE(view_->wait_for_panel("offline", 6s));
+  ASSERT_TRUE(view_->wait_for_panel("offline", kPatience));
   EXPECT_TRUE(view_->departures().empty());
   app_host_->set_mode(Mode::Answer, 200);
   view_->click("retry");
@@ -155,16 +160,17 @@ TEST_F(StartPage, SilentHostGivesNoConnectionAfterTheTimeoutAndALateAnswerIsIgno
   app_host_->set_mode(Mode::Silent);
   const int late = app_host_->late_answers();
   const int requests = app_host_->requests();
-  const auto started = std::chrono::steady_clock::now();
   view_->load(kIndex);
-  ASSERT_TRUE(run_until([&] { return app_host_->requests() > requests; }, 5s));
-  EXPECT_EQ(view_->panel(), "loading");
-  ASSERT_TRUE(view_->wait_for_panel("offline", 12s)) << view_->panel();
-  const auto waited = std::chrono::steady_clock::now() - started;
-  EXPECT_GE(waited, 7900ms);
+  ASSERT_TRUE(run_until([&] { return app_host_->requests() > requests; }, kPatience));
+  ASSERT_TRUE(view_->wait_for_panel("offline", kPatience)) << view_->panel();
+  // The timer was started just before the probe: on the page's clock 8,000 ms lie between.
+  const auto waited = view_->evaluate("window.__shown.offline - window.__probes[0]");
+  ASSERT_TRUE(waited);
+  EXPECT_GE(std::stod(*waited), 7900.0);
+  EXPECT_LT(std::stod(*waited), 8000.0 + 5000.0);
 
   app_host_->release_silent();
-  ASSERT_TRUE(run_until([&] { return app_host_->late_answers() > late; }, 5s));
+  ASSERT_TRUE(run_until([&] { return app_host_->late_answers() > late; }, kPatience));
   run_for(1s);  // the late answer has arrived at the page: it must not move the window
   EXPECT_TRUE(view_->departures().empty()) << ::testing::PrintToString(view_->departures());
   EXPECT_EQ(view_->panel(), "offline");

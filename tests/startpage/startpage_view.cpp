@@ -86,7 +86,24 @@ WebKitWebContext* start_page_context(AppHostStandIn& app_host) {
 StartPageView::StartPageView(WebKitWebContext* context) {
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window_), 480, 360);
-  view_ = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context));
+  // Instrumentation injected before the page's own script: when each probe started and when
+  // each panel was last shown, on the page's own clock (so a loaded machine cannot skew it).
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  WebKitUserScript* probe_clock = webkit_user_script_new(
+      "window.__probes = []; window.__shown = {};"
+      "var realFetch = window.fetch;"
+      "window.fetch = function () { window.__probes.push(performance.now());"
+      "  return realFetch.apply(this, arguments); };"
+      "new MutationObserver(function (records) { records.forEach(function (r) {"
+      "  if (!r.target.hidden && r.target.id) window.__shown[r.target.id] = performance.now();"
+      "}); }).observe(document, {subtree: true, attributes: true, attributeFilter: ['hidden']});",
+      WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+      nullptr);
+  webkit_user_content_manager_add_script(content, probe_clock);
+  webkit_user_script_unref(probe_clock);
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                       "user-content-manager", content, nullptr));
+  g_object_unref(content);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&StartPageView::on_decide_policy), this);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   gtk_widget_show_all(window_);
