@@ -25,8 +25,11 @@ bool Component::match(std::string_view input, ComponentResult* result) const {
     result->input = std::string(input);
     result->groups.clear();
     for (std::size_t i = 0; i < group_names_.size(); ++i) {
-      result->groups.emplace_back(group_names_[i],
-                                  i + 1 < groups->size() ? (*groups)[i + 1] : std::nullopt);
+      std::optional<std::string> value = i + 1 < groups->size() ? (*groups)[i + 1] : std::nullopt;
+      if (value && value->empty() && i < empty_is_absent_.size() && empty_is_absent_[i]) {
+        value.reset();
+      }
+      result->groups.emplace_back(group_names_[i], std::move(value));
     }
   }
   return true;
@@ -51,6 +54,10 @@ std::expected<Component, PatternError> ComponentCompiler::compile(std::string_vi
   for (const Part& part : *parts) {
     if (part.type == PartType::Regexp) {
       component.has_regexp_groups_ = true;
+    }
+    if (part.type != PartType::FixedText) {
+      component.empty_is_absent_.push_back(part.modifier == PartModifier::Optional &&
+                                           part.prefix.empty() && part.suffix.empty());
     }
   }
   component.regex_ = std::make_shared<const Component::Regex>(Component::Regex{std::move(*regex)});
