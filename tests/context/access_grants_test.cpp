@@ -6,6 +6,8 @@
 #include <string>
 
 #include "config/build_config.h"
+#include "context/app_context.h"
+#include "fake_assets.h"
 
 namespace velmora {
 namespace {
@@ -54,6 +56,12 @@ TEST_F(AccessGrantsTest, TwoBuildsAreEqual) {
   auto again = build_access_grants();
   ASSERT_TRUE(again);
   EXPECT_EQ(*again, grants_);
+}
+
+TEST_F(AccessGrantsTest, TheContextHoldsTheBuiltGrants) {
+  auto context = build_app_context(velmora::testing::start_page_assets());
+  ASSERT_TRUE(context) << context.error().report;
+  EXPECT_EQ(context->access_grants, grants_);
 }
 
 TEST_F(AccessGrantsTest, RemoteGrantsAdmitAnyPortPathQueryAndFragmentOfTheirHost) {
