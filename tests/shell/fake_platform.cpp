@@ -1,5 +1,7 @@
 #include "fake_platform.h"
 
+#include "context/app_context.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <utility>
@@ -129,7 +131,11 @@ std::vector<std::string> FakeOpener::opened() const {
 
 // --- FakeApp ---
 
-FakeApp::FakeApp(FakeAppOptions options) : options_(std::move(options)) {}
+FakeApp::FakeApp(FakeAppOptions options) : options_(std::move(options)) {
+  auto context = std::make_shared<AppContext>();
+  context->product_info.name = "velmora";
+  context_ = std::move(context);
+}
 
 std::expected<std::shared_ptr<WebviewWindow>, PlatformError> FakeApp::build_window(
     WindowOptions options) {
@@ -288,7 +294,7 @@ std::expected<ShellApp, PlatformError> FakeBuilder::build(
   log_->add("build");
   if (plan_.build_error) return std::unexpected(*plan_.build_error);
   app_ = std::make_shared<FakeApp>(plan_.app);
-  app_->set_context(std::move(context));
+  if (context) app_->set_context(std::move(context));
   for (const auto& service : services_) {
     app_->add_service(service);
     if (auto started = service->start(*app_); !started) return std::unexpected(started.error());
