@@ -316,6 +316,13 @@ std::unique_ptr<AppBuilder> FakePlatform::new_builder() {
       log_, plan_, [this](std::shared_ptr<FakeApp> app) { app_ = std::move(app); });
 }
 
+WindowOptions plain_window(std::string label) {
+  WindowOptions options;
+  options.label = std::move(label);
+  options.address = LocalPage{"x"};
+  return options;
+}
+
 Url url(std::string_view text) {
   auto parsed = Url::parse(text);
   if (!parsed) std::abort();
