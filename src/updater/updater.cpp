@@ -92,15 +92,9 @@ std::expected<Updater, UpdaterError> Updater::make(const UpdaterSettings& settin
 }
 
 std::expected<UpdaterService, UpdaterError> UpdaterService::start(UpdaterSettings settings) {
-  if (!settings.dangerous_insecure_transport_protocol) {
-    for (const Url& endpoint : settings.endpoints) {
-      if (endpoint.scheme() != "https") {
-        return std::unexpected(
-            UpdaterError{UpdaterErrorKind::InsecureEndpoint,
-                         "The configured updater endpoint must use a secure protocol like "
-                         "`https`."});
-      }
-    }
+  if (auto checked = check_updater_endpoints(settings); !checked) {
+    return std::unexpected(
+        UpdaterError{UpdaterErrorKind::InsecureEndpoint, std::move(checked.error())});
   }
   return UpdaterService(std::move(settings));
 }
