@@ -146,7 +146,7 @@ std::size_t run_length(std::string_view input, std::ptrdiff_t start, Keep keep) 
 
 void shorten_path(UrlRecord& url) {
   if (url.path.empty()) return;
-  if (url.scheme == "file") {
+  if (is_file_scheme(url.scheme)) {
     bool only = false;
     const std::string_view first = first_segment(url.path, only);
     if (only && is_normalized_windows_drive_letter(first)) return;
@@ -230,10 +230,10 @@ ParseOutcome basic_parse(std::string_view raw_input, const UrlRecord* base, UrlR
           const bool buffer_special = is_special_scheme(buffer);
           if (state_override) {
             if (special != buffer_special) return ParseOutcome::Refused;
-            if ((url.includes_credentials() || url.port) && buffer == "file") {
+            if ((url.includes_credentials() || url.port) && is_file_scheme(buffer)) {
               return ParseOutcome::Refused;
             }
-            if (url.scheme == "file" && url.host && url.host->empty()) {
+            if (is_file_scheme(url.scheme) && url.host && url.host->empty()) {
               return ParseOutcome::Refused;
             }
           }
@@ -244,7 +244,7 @@ ParseOutcome basic_parse(std::string_view raw_input, const UrlRecord* base, UrlR
             if (url.port && url.port == default_port(url.scheme)) url.port.reset();
             return ParseOutcome::Done;
           }
-          if (url.scheme == "file") {
+          if (is_file_scheme(url.scheme)) {
             state = ParserState::File;
           } else if (special && base && base->scheme == url.scheme) {
             state = ParserState::SpecialRelativeOrAuthority;
@@ -278,7 +278,7 @@ ParseOutcome basic_parse(std::string_view raw_input, const UrlRecord* base, UrlR
           url.query = base->query;
           url.fragment.emplace();
           state = ParserState::Fragment;
-        } else if (base->scheme != "file") {
+        } else if (!is_file_scheme(base->scheme)) {
           state = ParserState::Relative;
           --pointer;
         } else {
@@ -394,7 +394,7 @@ ParseOutcome basic_parse(std::string_view raw_input, const UrlRecord* base, UrlR
 
       case ParserState::Host:
       case ParserState::Hostname:
-        if (state_override && url.scheme == "file") {
+        if (state_override && is_file_scheme(url.scheme)) {
           --pointer;
           state = ParserState::FileHost;
         } else if (c == ':' && !inside_brackets) {
@@ -463,7 +463,7 @@ ParseOutcome basic_parse(std::string_view raw_input, const UrlRecord* base, UrlR
         url.host.emplace();
         if (c == '/' || c == '\\') {
           state = ParserState::FileSlash;
-        } else if (base && base->scheme == "file") {
+        } else if (base && is_file_scheme(base->scheme)) {
           url.host = base->host;
           url.path = base->path;
           url.query = base->query;
@@ -494,7 +494,7 @@ ParseOutcome basic_parse(std::string_view raw_input, const UrlRecord* base, UrlR
         if (c == '/' || c == '\\') {
           state = ParserState::FileHost;
         } else {
-          if (base && base->scheme == "file") {
+          if (base && is_file_scheme(base->scheme)) {
             url.host = base->host;
             const std::string_view rest =
                 c == kEof ? std::string_view{} : input.substr(static_cast<std::size_t>(pointer));
@@ -561,7 +561,7 @@ ParseOutcome basic_parse(std::string_view raw_input, const UrlRecord* base, UrlR
           } else if (is_single_dot_segment(buffer) && !slash) {
             append_segment(url, "");
           } else if (!is_single_dot_segment(buffer)) {
-            if (url.scheme == "file" && url.path.empty() && is_windows_drive_letter(buffer)) {
+            if (is_file_scheme(url.scheme) && url.path.empty() && is_windows_drive_letter(buffer)) {
               buffer[1] = ':';
             }
             append_segment(url, buffer);
