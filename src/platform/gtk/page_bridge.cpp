@@ -8,6 +8,7 @@
 
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/main_thread.h"
+#include "platform/page_bridge.h"
 
 namespace velmora::gtk {
 namespace {
@@ -106,7 +107,7 @@ static void replace_all(std::string& text, std::string_view from, std::string_vi
 std::string bridge_script(const std::string& key) {
   std::string script(kBridgeTemplate);
   replace_all(script, "@HANDLER@", kHandlerName);
-  replace_all(script, "@GLOBAL@", kBridgeGlobal);
+  replace_all(script, "@GLOBAL@", kPageBridgeGlobal);
   replace_all(script, "@KEY@", key);
   return script;
 }

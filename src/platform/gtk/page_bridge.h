@@ -10,9 +10,6 @@
 
 namespace velmora::gtk {
 
-// The name under which the page finds the bridge: window.<kBridgeGlobal>.invoke.
-inline constexpr const char* kBridgeGlobal = "__VELMORA__";
-
 struct BridgeCall {
   std::string command;
   std::string args_json;     // the arguments as JSON ("{}" when the page gave none)

@@ -21,7 +21,7 @@ GdkRGBA to_rgba(std::uint32_t rgba) {
                  ((rgba >> 8) & 0xff) / 255.0, (rgba & 0xff) / 255.0};
 }
 
-void set_window_background(GtkWidget* window, std::uint32_t rgba) {
+void add_background_css(GtkWidget* window, std::uint32_t rgba) {
   char css[64];
   std::snprintf(css, sizeof css, "window { background-color: #%06x; }", rgba >> 8);
   GtkCssProvider* provider = gtk_css_provider_new();
@@ -87,16 +87,20 @@ WebWindow* WebWindow::create(GtkApplication* app, WebKitWebContext* context,
   self->window_ = GTK_WINDOW(window);
   gtk_window_set_title(self->window_, spec.title.c_str());
   gtk_window_set_default_size(self->window_, spec.width, spec.height);
-  gtk_window_set_titlebar(self->window_, gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0));
-  set_window_background(window, spec.background_rgba);
+  if (spec.title_bar == TitleBar::Overlay) {
+    gtk_window_set_titlebar(self->window_, gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0));
+  }
+  self->set_background(spec.background_rgba);
   if (app != nullptr) {
     gtk_window_set_application(self->window_, app);
     gtk_widget_insert_action_group(window, "app", G_ACTION_GROUP(app));
   }
 
-  for (const auto& source : spec.top_frame_scripts) {
+  for (const auto& source : spec.scripts) {
     WebKitUserScript* script = webkit_user_script_new(
-        source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        source.source.c_str(),
+        source.frames == ScriptFrames::MainFrameOnly ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME
+                                                     : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
@@ -110,7 +114,9 @@ WebWindow* WebWindow::create(GtkApplication* app, WebKitWebContext* context,
   GtkWidget* overlay = gtk_overlay_new();
   gtk_widget_set_size_request(overlay, spec.min_width, spec.min_height);
   gtk_container_add(GTK_CONTAINER(overlay), view);
-  gtk_overlay_add_overlay(GTK_OVERLAY(overlay), make_button_bar(window_menu));
+  if (spec.title_bar == TitleBar::Overlay) {
+    gtk_overlay_add_overlay(GTK_OVERLAY(overlay), make_button_bar(window_menu));
+  }
   gtk_container_add(GTK_CONTAINER(window), overlay);
 
   g_object_set_data(G_OBJECT(window), kSelfKey, self);
@@ -122,6 +128,8 @@ WebWindow* WebWindow::create(GtkApplication* app, WebKitWebContext* context,
   g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), self);
   g_signal_connect(view, "button-release-event", G_CALLBACK(on_button_release), self);
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), self);
+  g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), self);
+  g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), self);
 
   gtk_widget_show_all(window);
   gtk_widget_grab_focus(view);
@@ -153,11 +161,18 @@ void WebWindow::toggle_maximize() {
     gtk_window_unmaximize(window_);
     return;
   }
-  // GTK has no separate maximizable switch: a normal resizable window can be maximized.
-  if (gtk_window_get_type_hint(window_) == GDK_WINDOW_TYPE_HINT_NORMAL) gtk_window_maximize(window_);
+  if (is_maximizable()) gtk_window_maximize(window_);
 }
 
 void WebWindow::close() { gtk_window_close(window_); }
+
+void WebWindow::set_background(std::uint32_t rgba) { add_background_css(GTK_WIDGET(window_), rgba); }
+
+bool WebWindow::is_maximizable() const {
+  // GTK has no separate maximizable switch: a normal resizable window can be maximized.
+  return gtk_window_get_resizable(window_) != FALSE &&
+         gtk_window_get_type_hint(window_) == GDK_WINDOW_TYPE_HINT_NORMAL;
+}
 
 gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                      WebKitPolicyDecisionType type, gpointer data) {
@@ -216,8 +231,21 @@ gboolean WebWindow::on_button_release(GtkWidget*, GdkEventButton*, gpointer data
   return FALSE;
 }
 
+gboolean WebWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* self = static_cast<WebWindow*>(data);
+  if (self->hooks_.close_requested) self->hooks_.close_requested();
+  return FALSE;  // never vetoed
+}
+
+gboolean WebWindow::on_configure(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* self = static_cast<WebWindow*>(data);
+  if (self->hooks_.configured) self->hooks_.configured();
+  return FALSE;
+}
+
 void WebWindow::on_destroy(GtkWidget*, gpointer data) {
   auto* self = static_cast<WebWindow*>(data);
+  if (self->hooks_.destroyed) self->hooks_.destroyed();
   // The web view may outlive this call for a moment; its hooks must not reach a deleted object.
   g_signal_handlers_disconnect_by_data(self->web_view_, self);
   g_object_set_data(G_OBJECT(self->web_view_), kSelfKey, nullptr);

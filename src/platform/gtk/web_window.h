@@ -11,7 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/window.h"
+
 namespace velmora::gtk {
+
+enum class TitleBar { Overlay, Native };
 
 enum class PageLoadStage { Started, Finished };
 
@@ -24,6 +28,10 @@ struct WebWindowHooks {
   // A download that belongs to this window's web view.
   std::function<void(WebKitDownload* download)> download;
   std::function<void(PageLoadStage stage, const std::string& address)> page_load;
+  // The window's own events: asked to close (before it goes), moved or resized, destroyed.
+  std::function<void()> close_requested;
+  std::function<void()> configured;
+  std::function<void()> destroyed;
 };
 
 struct WebWindowSpec {
@@ -35,7 +43,8 @@ struct WebWindowSpec {
   int min_width = 420;
   int min_height = 560;
   std::uint32_t background_rgba = 0x16171aff;
-  std::vector<std::string> top_frame_scripts;  // run at the start of every main-frame document
+  TitleBar title_bar = TitleBar::Overlay;
+  std::vector<InitializationScript> scripts;  // run at the start of every document
 };
 
 // A mouse press as GTK delivered it to the window, kept for a drag the page asks for later.
@@ -72,6 +81,8 @@ class WebWindow {
   void toggle_maximize();
 
   void close();
+  void set_background(std::uint32_t rgba);
+  [[nodiscard]] bool is_maximizable() const;
 
  private:
   WebWindow(std::string label, WebWindowHooks hooks);
@@ -84,6 +95,8 @@ class WebWindow {
   static gboolean on_button_press(GtkWidget* widget, GdkEventButton* event, gpointer self);
   static gboolean on_button_release(GtkWidget* widget, GdkEventButton* event, gpointer self);
   static void on_destroy(GtkWidget* widget, gpointer self);
+  static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer self);
+  static gboolean on_configure(GtkWidget* widget, GdkEvent* event, gpointer self);
 
   std::string label_;
   WebWindowHooks hooks_;
