@@ -32,9 +32,18 @@ struct UpdaterSettings {
   friend bool operator==(const UpdaterSettings&, const UpdaterSettings&) = default;
 };
 
-// Reads the settings from their JSON text. Errors carry the reader's message, for example
+// Reads the settings from their JSON text. Both key forms are accepted ("allowDowngrades" and
+// "allow-downgrades"); unknown keys are ignored. Errors carry the reader's message, for example
 // "duplicate field `pubkey`" or "missing field `pubkey`".
 [[nodiscard]] std::expected<UpdaterSettings, std::string> read_updater_settings(
     std::string_view json);
+
+// The check the updater service makes when it starts: unless insecure transport is allowed,
+// every endpoint's scheme must be exactly "https". An empty list passes here.
+[[nodiscard]] std::expected<void, std::string> check_updater_endpoints(
+    const UpdaterSettings& settings);
+
+inline constexpr std::string_view kInsecureEndpointError =
+    "The configured updater endpoint must use a secure protocol like `https`.";
 
 }  // namespace velmora

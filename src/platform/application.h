@@ -38,6 +38,8 @@ class Application : public std::enable_shared_from_this<Application> {
 
   // The context handed to the builder; never changed.
   [[nodiscard]] virtual const AppContext& context() const = 0;
+  // The application's name as the system reports it (normally the product name).
+  [[nodiscard]] virtual std::string application_name() const = 0;
   // The process's command-line arguments, the program path first.
   [[nodiscard]] virtual const std::vector<std::string>& arguments() const = 0;
 

@@ -10,6 +10,10 @@
 
 namespace velmora {
 
+namespace url_detail {
+struct UrlRecord;
+}
+
 enum class UrlError {
   InvalidUrl,  // the basic URL parser returned failure
 };
@@ -61,9 +65,36 @@ class Url {
   friend bool operator==(const Url& a, const Url& b) { return a.href_ == b.href_; }
 
  private:
-  // Implementation detail: the serialization and the offsets of its components.
-  // The implementation may change the private members freely.
+  static constexpr std::size_t npos = std::string::npos;
+
+  [[nodiscard]] static Url from_record(const url_detail::UrlRecord& record);
+  [[nodiscard]] url_detail::UrlRecord to_record() const;
+  [[nodiscard]] std::string_view slice(std::size_t begin, std::size_t end) const {
+    return std::string_view(href_).substr(begin, end - begin);
+  }
+  [[nodiscard]] std::size_t query_end() const {
+    return fragment_start_ == npos ? href_.size() : fragment_start_;
+  }
+
+  // The serialization and where its components lie in it:
+  // scheme ":" ["//" [username [":" password] "@"] hostname [":" port]] ["/."] path
+  // ["?" query] ["#" fragment]. Without a host, the host and credential ranges are empty.
   std::string href_;
+  std::size_t scheme_end_ = 0;  // the ":" after the scheme
+  std::size_t username_start_ = 0;
+  std::size_t username_end_ = 0;
+  std::size_t password_start_ = 0;
+  std::size_t password_end_ = 0;
+  std::size_t host_start_ = 0;
+  std::size_t host_end_ = 0;
+  std::size_t path_start_ = 0;
+  std::size_t path_end_ = 0;
+  std::size_t query_start_ = npos;     // the "?", npos when the query is absent
+  std::size_t fragment_start_ = npos;  // the "#", npos when the fragment is absent
+  std::optional<std::uint16_t> port_;
+  bool has_host_ = false;
+  bool opaque_path_ = false;
+  bool special_ = false;
 };
 
 }  // namespace velmora

@@ -1,0 +1,43 @@
+#include "context/app_context.h"
+
+#include <utility>
+
+namespace velmora {
+namespace {
+
+bool same_assets(const AssetProvider* a, const AssetProvider* b) {
+  if (a == nullptr || b == nullptr) return a == b;
+  const auto paths = a->list_assets();
+  if (paths != b->list_assets()) return false;
+  for (const auto& path : paths) {
+    if (a->lookup_asset(path) != b->lookup_asset(path)) return false;
+    if (a->asset_csp_hashes(path) != b->asset_csp_hashes(path)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool operator==(const AppContext& a, const AppContext& b) {
+  return a.config == b.config && same_assets(a.assets.get(), b.assets.get()) &&
+         a.default_window_icon == b.default_window_icon && a.product_info == b.product_info &&
+         a.permissions == b.permissions && a.access_grants == b.access_grants;
+}
+
+std::expected<AppContext, ContextBuildError> build_app_context(
+    std::unique_ptr<AssetProvider> assets) {
+  AppConfig config = build_app_config();
+  auto product_info = build_product_info();
+  if (!product_info) {
+    return std::unexpected(
+        ContextBuildError{"the built-in version does not parse: " + product_info.error().message});
+  }
+  return AppContext{.config = std::move(config),
+                    .assets = std::move(assets),
+                    .default_window_icon = default_window_icon(),
+                    .product_info = std::move(*product_info),
+                    .permissions = build_permission_catalogue(),
+                    .access_grants = AccessGrants{}};
+}
+
+}  // namespace velmora

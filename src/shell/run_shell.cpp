@@ -1,0 +1,59 @@
+#include "shell/run_shell.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
+namespace velmora {
+
+ShellProcess real_process(ContextStarter start_context) {
+  return ShellProcess{
+      std::move(start_context),
+      [](std::string_view line) {
+        const std::string text = std::string(line) + "\n";
+        std::fwrite(text.data(), 1, text.size(), stderr);
+        std::fflush(stderr);
+      },
+      [](int status) { std::exit(status); },
+  };
+}
+
+void run_shell(Platform& platform, ShellServices services, const ShellProcess& process) {
+  std::unique_ptr<AppBuilder> builder = platform.new_builder();
+  if (services.single_instance) builder->add_service(services.single_instance);
+  builder->add_opener_service();
+  if (services.window_state) builder->add_service(services.window_state);
+  if (services.updater) builder->add_service(services.updater);
+  builder->add_dialog_service();
+  builder->set_setup(
+      [&process, update = std::move(services.update_thread_main)](const ShellApp& app) {
+        if (auto result = setup_shell(app, update); !result) {
+          process.write_error_line("Failed to setup app: " + result.error().message);
+          process.exit(kStartFailureStatus);
+        }
+      });
+
+  auto context = process.start_context();
+  if (!context) {
+    if (context.error().kind == ContextThreadFailure::Kind::ThreadNotStarted) {
+      process.write_error_line("unable to create thread with 8MiB stack: " +
+                               context.error().system_error);
+    } else {
+      process.write_error_line("failed to create the generated context");
+    }
+    process.exit(kStartFailureStatus);
+    return;
+  }
+
+  auto app = builder->build(std::move(*context));
+  if (!app) {
+    process.write_error_line("velmora. kunde inte starta: " + app.error().message);
+    process.exit(kStartFailureStatus);
+    return;
+  }
+  // The run callback does nothing: the shell never vetoes a request to quit.
+  const int status = builder->run(*app, [](const ShellApp&, RunEvent) {});
+  process.exit(status);
+}
+
+}  // namespace velmora

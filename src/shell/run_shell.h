@@ -1,0 +1,56 @@
+// The life of the process: registering the services, building the context on a thread of its
+// own, building the application and running its event loop.
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/application.h"
+#include "shell/setup.h"
+
+namespace velmora {
+
+// Why no context came from the context thread.
+struct ContextThreadFailure {
+  enum class Kind {
+    ThreadNotStarted,  // the 8 MiB thread could not be created; system_error says why
+    BuildFailed,       // the build ended abnormally (it has left its own report on stderr)
+  };
+  Kind kind = Kind::BuildFailed;
+  std::string system_error;
+};
+
+// Starts the context thread, waits for it and gives its context.
+using ContextStarter =
+    std::function<std::expected<std::shared_ptr<const AppContext>, ContextThreadFailure>()>;
+
+// What run_shell does to the process, replaceable so that its paths can be checked.
+struct ShellProcess {
+  ContextStarter start_context;
+  // Writes one line (without its line break) to the standard error stream.
+  std::function<void(std::string_view line)> write_error_line;
+  // Ends the process with the status; does not return in the real process.
+  std::function<void(int status)> exit;
+};
+
+// Writes to stderr and exits; start_context must still be given.
+[[nodiscard]] ShellProcess real_process(ContextStarter start_context);
+
+// The services of the shell's and the updater's own, registered in their place of the order.
+// A service not yet built is left empty and not registered.
+struct ShellServices {
+  std::shared_ptr<Service> single_instance;  // with on_second_instance as its handler
+  std::shared_ptr<Service> window_state;     // ".window-state.json", WINDOW_STATE_FLAGS
+  std::shared_ptr<Service> updater;
+  UpdateThreadMain update_thread_main;  // started by the set-up step
+};
+
+inline constexpr int kStartFailureStatus = 101;
+
+// Main thread. Does not return in the real process: the process ends from the event loop.
+void run_shell(Platform& platform, ShellServices services, const ShellProcess& process);
+
+}  // namespace velmora

@@ -1,0 +1,89 @@
+// The URL Standard's percent-encode sets and the percent-encoding and -decoding of bytes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace velmora::url_detail {
+
+enum class EncodeSet : std::uint8_t {
+  C0Control,
+  Fragment,
+  Query,
+  SpecialQuery,
+  Path,
+  Userinfo,
+};
+
+namespace detail {
+
+// One bit per set for every byte; bytes of 0x80 and above are in every set, so that the
+// UTF-8 bytes of non-ASCII code points are always encoded.
+consteval std::array<std::uint8_t, 256> make_encode_table() {
+  std::array<std::uint8_t, 256> table{};
+  auto add = [&](EncodeSet set, std::string_view chars) {
+    for (char c : chars) table[static_cast<unsigned char>(c)] |= 1u << static_cast<int>(set);
+  };
+  for (int c = 0; c < 256; ++c) {
+    if (c < 0x20 || c > 0x7e) table[c] = 0xff;
+  }
+  add(EncodeSet::Fragment, " \"<>`");
+  add(EncodeSet::Query, " \"#<>");
+  add(EncodeSet::SpecialQuery, " \"#<>'");
+  add(EncodeSet::Path, " \"#<>?^`{}");
+  add(EncodeSet::Userinfo, " \"#<>?^`{}/:;=@[\\]|");
+  return table;
+}
+
+inline constexpr std::array<std::uint8_t, 256> kEncodeTable = make_encode_table();
+
+}  // namespace detail
+
+[[nodiscard]] inline bool in_encode_set(unsigned char c, EncodeSet set) {
+  return (detail::kEncodeTable[c] >> static_cast<int>(set)) & 1u;
+}
+
+// Appends byte c to out, percent-encoded when it is in set.
+inline void append_encoded(std::string& out, unsigned char c, EncodeSet set) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  if (in_encode_set(c, set)) {
+    const char encoded[3] = {'%', kHex[c >> 4], kHex[c & 0xf]};
+    out.append(encoded, 3);
+  } else {
+    out.push_back(static_cast<char>(c));
+  }
+}
+
+inline void append_encoded(std::string& out, std::string_view bytes, EncodeSet set) {
+  for (char c : bytes) append_encoded(out, static_cast<unsigned char>(c), set);
+}
+
+[[nodiscard]] inline int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The standard's percent-decode of a byte sequence.
+[[nodiscard]] inline std::string percent_decode(std::string_view input) {
+  std::string out;
+  out.reserve(input.size());
+  for (std::size_t i = 0; i < input.size(); ++i) {
+    if (input[i] == '%' && i + 2 < input.size()) {
+      const int hi = hex_value(input[i + 1]);
+      const int lo = hex_value(input[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        out.push_back(static_cast<char>(hi * 16 + lo));
+        i += 2;
+        continue;
+      }
+    }
+    out.push_back(input[i]);
+  }
+  return out;
+}
+
+}  // namespace velmora::url_detail

@@ -1,0 +1,271 @@
+#include "support/url/url.h"
+
+#include <charconv>
+
+#include "support/url/percent_encode.h"
+#include "support/url/url_record.h"
+
+namespace velmora {
+
+using url_detail::basic_parse;
+using url_detail::ParseOutcome;
+using url_detail::ParserState;
+using url_detail::UrlRecord;
+
+std::expected<Url, UrlError> Url::parse(std::string_view input) {
+  UrlRecord record;
+  if (basic_parse(input, nullptr, record) != ParseOutcome::Done) {
+    return std::unexpected(UrlError::InvalidUrl);
+  }
+  return from_record(record);
+}
+
+std::expected<Url, UrlError> Url::parse(std::string_view input, const Url& base) {
+  const UrlRecord base_record = base.to_record();
+  UrlRecord record;
+  if (basic_parse(input, &base_record, record) != ParseOutcome::Done) {
+    return std::unexpected(UrlError::InvalidUrl);
+  }
+  return from_record(record);
+}
+
+Url Url::from_record(const UrlRecord& r) {
+  Url url;
+  std::string& out = url.href_;
+  out.reserve(r.scheme.size() + r.username.size() + r.password.size() +
+              (r.host ? r.host->size() : 0) + r.path.size() + (r.query ? r.query->size() : 0) +
+              (r.fragment ? r.fragment->size() : 0) + 16);
+  out += r.scheme;
+  url.scheme_end_ = out.size();
+  out += ':';
+  url.has_host_ = r.host.has_value();
+  url.opaque_path_ = r.opaque_path;
+  url.special_ = url_detail::is_special_scheme(r.scheme);
+  url.port_ = r.port;
+  if (r.host) {
+    out += "//";
+    url.username_start_ = out.size();
+    out += r.username;
+    url.username_end_ = url.password_start_ = url.password_end_ = out.size();
+    if (!r.password.empty()) {
+      out += ':';
+      url.password_start_ = out.size();
+      out += r.password;
+      url.password_end_ = out.size();
+    }
+    if (r.includes_credentials()) out += '@';
+    url.host_start_ = out.size();
+    out += *r.host;
+    url.host_end_ = out.size();
+    if (r.port) {
+      char digits[8];
+      const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, *r.port);
+      out += ':';
+      out.append(digits, end);
+    }
+  } else {
+    url.username_start_ = url.username_end_ = url.password_start_ = url.password_end_ =
+        url.host_start_ = url.host_end_ = out.size();
+    // A path whose first segment is empty would read as an authority without the "/.".
+    if (!r.opaque_path && r.path.starts_with("//")) out += "/.";
+  }
+  url.path_start_ = out.size();
+  out += r.path;
+  url.path_end_ = out.size();
+  if (r.query) {
+    url.query_start_ = out.size();
+    out += '?';
+    out += *r.query;
+  }
+  if (r.fragment) {
+    url.fragment_start_ = out.size();
+    out += '#';
+    out += *r.fragment;
+  }
+  return url;
+}
+
+UrlRecord Url::to_record() const {
+  UrlRecord r;
+  r.scheme = scheme();
+  r.username = username();
+  r.password = password();
+  if (has_host_) r.host = std::string(slice(host_start_, host_end_));
+  r.port = port_;
+  r.path = slice(path_start_, path_end_);
+  r.opaque_path = opaque_path_;
+  if (const auto q = query()) r.query = std::string(*q);
+  if (const auto f = fragment()) r.fragment = std::string(*f);
+  return r;
+}
+
+std::string Url::origin() const {
+  const std::string_view s = scheme();
+  if (s == "blob") {
+    // The origin of the URL in the path, when that is an http or https URL.
+    const auto inner = parse(slice(path_start_, path_end_));
+    if (inner && (inner->scheme() == "http" || inner->scheme() == "https")) return inner->origin();
+    return "null";
+  }
+  if (!special_ || s == "file") return "null";
+  return std::string(slice(0, scheme_end_)) + "://" + host();
+}
+
+std::string Url::protocol() const { return std::string(slice(0, scheme_end_ + 1)); }
+
+std::string_view Url::username() const { return slice(username_start_, username_end_); }
+
+std::string_view Url::password() const { return slice(password_start_, password_end_); }
+
+std::string Url::host() const {
+  if (!has_host_) return {};
+  return std::string(slice(host_start_, path_start_));
+}
+
+std::string Url::hostname() const { return std::string(slice(host_start_, host_end_)); }
+
+std::string Url::port() const { return port_ ? std::to_string(*port_) : std::string(); }
+
+std::string Url::pathname() const { return std::string(slice(path_start_, path_end_)); }
+
+std::string Url::search() const {
+  if (query_start_ == npos || query_start_ + 1 == query_end()) return {};
+  return std::string(slice(query_start_, query_end()));
+}
+
+std::string Url::hash() const {
+  if (fragment_start_ == npos || fragment_start_ + 1 == href_.size()) return {};
+  return std::string(slice(fragment_start_, href_.size()));
+}
+
+std::string_view Url::scheme() const { return slice(0, scheme_end_); }
+
+bool Url::has_host() const { return has_host_; }
+
+std::optional<std::uint16_t> Url::port_number() const { return port_; }
+
+bool Url::has_opaque_path() const { return opaque_path_; }
+
+bool Url::is_special() const { return special_; }
+
+std::optional<std::string_view> Url::query() const {
+  if (query_start_ == npos) return std::nullopt;
+  return slice(query_start_ + 1, query_end());
+}
+
+std::optional<std::string_view> Url::fragment() const {
+  if (fragment_start_ == npos) return std::nullopt;
+  return slice(fragment_start_ + 1, href_.size());
+}
+
+bool Url::set_href(std::string_view value) {
+  auto parsed = parse(value);
+  if (!parsed) return false;
+  *this = std::move(*parsed);
+  return true;
+}
+
+namespace {
+
+// Runs the parser with a state override on the record; the record keeps whatever the parser
+// changed, also on failure (a host may be set although its port was refused).
+bool run_override(UrlRecord& record, std::string_view input, ParserState state) {
+  return basic_parse(input, nullptr, record, state) == ParseOutcome::Done;
+}
+
+}  // namespace
+
+bool Url::set_protocol(std::string_view value) {
+  UrlRecord record = to_record();
+  std::string input(value);
+  input += ':';
+  const bool done = run_override(record, input, ParserState::SchemeStart);
+  *this = from_record(record);
+  return done;
+}
+
+bool Url::set_username(std::string_view value) {
+  UrlRecord record = to_record();
+  if (record.cannot_have_credentials_or_port()) return false;
+  record.username.clear();
+  url_detail::append_encoded(record.username,
+                             url_detail::clean_utf8(value, url_detail::NewlineHandling::Keep),
+                             url_detail::EncodeSet::Userinfo);
+  *this = from_record(record);
+  return true;
+}
+
+bool Url::set_password(std::string_view value) {
+  UrlRecord record = to_record();
+  if (record.cannot_have_credentials_or_port()) return false;
+  record.password.clear();
+  url_detail::append_encoded(record.password,
+                             url_detail::clean_utf8(value, url_detail::NewlineHandling::Keep),
+                             url_detail::EncodeSet::Userinfo);
+  *this = from_record(record);
+  return true;
+}
+
+bool Url::set_host(std::string_view value) {
+  if (opaque_path_) return false;
+  UrlRecord record = to_record();
+  const bool done = run_override(record, value, ParserState::Host);
+  *this = from_record(record);
+  return done;
+}
+
+bool Url::set_hostname(std::string_view value) {
+  if (opaque_path_) return false;
+  UrlRecord record = to_record();
+  const bool done = run_override(record, value, ParserState::Hostname);
+  *this = from_record(record);
+  return done;
+}
+
+bool Url::set_port(std::string_view value) {
+  UrlRecord record = to_record();
+  if (record.cannot_have_credentials_or_port()) return false;
+  bool done = true;
+  if (value.empty()) {
+    record.port.reset();
+  } else {
+    done = run_override(record, value, ParserState::Port);
+  }
+  *this = from_record(record);
+  return done;
+}
+
+bool Url::set_pathname(std::string_view value) {
+  if (opaque_path_) return false;
+  UrlRecord record = to_record();
+  record.path.clear();
+  const bool done = run_override(record, value, ParserState::PathStart);
+  *this = from_record(record);
+  return done;
+}
+
+void Url::set_search(std::string_view value) {
+  UrlRecord record = to_record();
+  if (value.empty()) {
+    record.query.reset();
+  } else {
+    if (value.front() == '?') value.remove_prefix(1);
+    record.query.emplace();
+    static_cast<void>(run_override(record, value, ParserState::Query));
+  }
+  *this = from_record(record);
+}
+
+void Url::set_hash(std::string_view value) {
+  UrlRecord record = to_record();
+  if (value.empty()) {
+    record.fragment.reset();
+  } else {
+    if (value.front() == '#') value.remove_prefix(1);
+    record.fragment.emplace();
+    static_cast<void>(run_override(record, value, ParserState::Fragment));
+  }
+  *this = from_record(record);
+}
+
+}  // namespace velmora

@@ -1,0 +1,80 @@
+// The URL record the basic URL parser works on, and the parser itself. Internal to the URL
+// module: the public type is velmora::Url, which keeps only the serialization and offsets.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace velmora::url_detail {
+
+struct UrlRecord {
+  std::string scheme;
+  std::string username;
+  std::string password;
+  std::optional<std::string> host;  // serialized; nullopt is the null host
+  std::optional<std::uint16_t> port;
+  // The serialized path: an opaque path as is, otherwise "/" before every segment, so an
+  // empty list is "" and the list of one empty segment is "/".
+  std::string path;
+  bool opaque_path = false;
+  std::optional<std::string> query;
+  std::optional<std::string> fragment;
+
+  [[nodiscard]] bool includes_credentials() const { return !username.empty() || !password.empty(); }
+  [[nodiscard]] bool cannot_have_credentials_or_port() const {
+    return !host || host->empty() || scheme == "file";
+  }
+};
+
+enum class ParserState : std::uint8_t {
+  SchemeStart,
+  Scheme,
+  NoScheme,
+  SpecialRelativeOrAuthority,
+  PathOrAuthority,
+  Relative,
+  RelativeSlash,
+  SpecialAuthoritySlashes,
+  SpecialAuthorityIgnoreSlashes,
+  Authority,
+  Host,
+  Hostname,
+  Port,
+  File,
+  FileSlash,
+  FileHost,
+  PathStart,
+  Path,
+  OpaquePath,
+  Query,
+  Fragment,
+};
+
+enum class ParseOutcome : std::uint8_t {
+  Done,     // parsed, or the state override finished its change
+  Refused,  // a state override returned early and left the URL as it was
+  Failure,  // the standard's failure
+};
+
+[[nodiscard]] bool is_special_scheme(std::string_view scheme);
+[[nodiscard]] std::optional<std::uint16_t> default_port(std::string_view scheme);
+
+// The basic URL parser. Without a state override, url must be a fresh record. With one, url is
+// changed in place as the standard describes (it may be partly changed on failure).
+[[nodiscard]] ParseOutcome basic_parse(std::string_view input, const UrlRecord* base,
+                                       UrlRecord& url,
+                                       std::optional<ParserState> state_override = std::nullopt);
+
+}  // namespace velmora::url_detail
+
+namespace velmora::url_detail {
+
+enum class NewlineHandling { Keep, Remove };
+
+// The standard's UTF-8 decode with replacement, as UTF-8 bytes again: every invalid sequence
+// becomes U+FFFD. With NewlineHandling::Remove, ASCII tab and newline are dropped as well.
+[[nodiscard]] std::string clean_utf8(std::string_view input, NewlineHandling newlines);
+
+}  // namespace velmora::url_detail

@@ -1,0 +1,233 @@
+// A recording fake of the platform: windows, menu, services and the run time live in memory,
+// every call is recorded, and the tests drive the event loop and the task queue themselves.
+// The navigate operation passes the window's navigation hook as the real web view does.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/application.h"
+
+namespace velmora::fake {
+
+// A shared, ordered record of what happened, for checking the order of start-up.
+class EventLog {
+ public:
+  void add(std::string entry);
+  [[nodiscard]] std::vector<std::string> entries() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> entries_;
+};
+
+class FakeApp;
+
+class FakeWindow final : public WebviewWindow {
+ public:
+  FakeWindow(FakeApp& app, WindowOptions options);
+
+  const std::string& label() const override { return options_.label; }
+  Result navigate(const Url& url) override;
+  Result evaluate_script(std::string_view script) override;
+  Result evaluate_script(std::string_view script, ScriptResultCallback callback) override;
+  Result set_webview_background_color(Rgba color) override;
+  Result set_background_color(Rgba color) override;
+  ResultOf<bool> is_focused() override;
+  ResultOf<bool> is_maximized() override { return false; }
+  ResultOf<bool> is_minimized() override { return false; }
+  ResultOf<bool> is_visible() override { return true; }
+  ResultOf<bool> is_decorated() override { return true; }
+  ResultOf<bool> is_resizable() override { return true; }
+  ResultOf<bool> is_maximizable() override { return true; }
+  ResultOf<bool> is_fullscreen() override { return false; }
+  ResultOf<PhysicalSize> inner_size() override { return PhysicalSize{1280, 820}; }
+  ResultOf<PhysicalPosition> outer_position() override { return PhysicalPosition{}; }
+  Result set_inner_size(PhysicalSize) override { return {}; }
+  Result set_outer_position(PhysicalPosition) override { return {}; }
+  Result maximize() override { return {}; }
+  Result unmaximize() override { return {}; }
+  Result unminimize() override { return {}; }
+  Result set_fullscreen(Switch) override { return {}; }
+  Result set_decorations(Switch) override { return {}; }
+  Result show() override { return {}; }
+  Result set_focus() override { return {}; }
+  Result close() override;
+  void on_window_event(WindowEventHandler) override {}
+
+  // Test controls.
+  [[nodiscard]] const WindowOptions& options() const { return options_; }
+  void set_focused(std::optional<bool> focused);  // nullopt: the question fails
+  void fail_background_color() { fail_background_ = true; }
+  // Answers the oldest script that waits for a result.
+  void answer_script(ScriptResult result);
+
+  // Records.
+  struct Request {
+    std::string href;
+    Decision decision;
+  };
+  [[nodiscard]] std::vector<Request> requests() const;  // navigate calls and their hook answers
+  [[nodiscard]] std::vector<std::string> scripts() const;
+  [[nodiscard]] std::vector<std::string> scripts_with_result() const;
+  [[nodiscard]] std::optional<Rgba> background_color() const;
+  [[nodiscard]] std::optional<Rgba> webview_background_color() const;
+
+ private:
+  FakeApp& app_;
+  WindowOptions options_;
+  mutable std::mutex mutex_;
+  std::optional<bool> focused_ = false;
+  bool fail_background_ = false;
+  std::vector<Request> requests_;
+  std::vector<std::string> scripts_;
+  std::vector<std::string> scripts_with_result_;
+  std::deque<ScriptResultCallback> pending_results_;
+  std::optional<Rgba> background_;
+  std::optional<Rgba> webview_background_;
+};
+
+class FakeOpener final : public Opener {
+ public:
+  std::expected<void, PlatformError> open_url(std::string_view address) override;
+  std::expected<void, PlatformError> reveal_file(const std::filesystem::path& path) override;
+  [[nodiscard]] std::vector<std::string> opened() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> opened_;
+};
+
+struct FakeAppOptions {
+  std::vector<std::string> arguments{"/usr/bin/velmora"};
+  std::set<std::string> failing_labels;  // build_window fails for these labels
+  bool fail_set_menu = false;
+};
+
+class FakeApp final : public Application {
+ public:
+  explicit FakeApp(FakeAppOptions options = {});
+
+  const AppContext& context() const override { return *context_; }
+  std::string application_name() const override { return "velmora"; }
+  const std::vector<std::string>& arguments() const override { return options_.arguments; }
+  std::expected<std::shared_ptr<WebviewWindow>, PlatformError> build_window(
+      WindowOptions options) override;
+  std::shared_ptr<WebviewWindow> window(std::string_view label) override;
+  std::vector<std::shared_ptr<WebviewWindow>> windows() override;
+  std::expected<std::vector<Monitor>, PlatformError> monitors() override;
+  std::expected<void, PlatformError> set_menu(Menu menu) override;
+  void set_menu_handler(MenuHandler handler) override;
+  Opener* opener() override { return &opener_; }
+  DialogService* dialogs() override { return nullptr; }
+  std::vector<std::shared_ptr<Service>> services() const override { return services_; }
+  std::optional<std::filesystem::path> downloads_folder() const override { return std::nullopt; }
+  std::expected<void, PlatformError> run_on_main_thread(std::function<void()> work) override;
+  void spawn_task(std::function<void()> task) override;
+  void keep_resource(std::shared_ptr<void> resource) override;
+  void quit() override {}
+  void restart() override {}
+
+  // Test controls.
+  void set_context(std::shared_ptr<const AppContext> context) { context_ = std::move(context); }
+  void add_service(std::shared_ptr<Service> service) { services_.push_back(std::move(service)); }
+  [[nodiscard]] std::shared_ptr<FakeWindow> fake_window(std::string_view label);
+  // Sends a menu event as the platform does when an item is chosen.
+  void choose_menu_item(std::string id);
+  // Runs queued tasks, also those that running tasks queue, until none is left; gives the
+  // number run.
+  std::size_t run_tasks();
+  [[nodiscard]] std::size_t queued_tasks() const;
+  // Waits (up to a few seconds) until count windows have been built; false on time-out.
+  bool wait_for_built_windows(std::size_t count);
+  void forget_window(const std::string& label);
+
+  // Records.
+  [[nodiscard]] std::vector<std::string> built_labels() const;  // every attempt, in order
+  [[nodiscard]] std::optional<Menu> installed_menu() const;
+  [[nodiscard]] bool has_menu_handler() const;
+  [[nodiscard]] FakeOpener& fake_opener() { return opener_; }
+
+ private:
+  FakeAppOptions options_;
+  std::shared_ptr<const AppContext> context_;
+  std::vector<std::shared_ptr<Service>> services_;
+  FakeOpener opener_;
+  mutable std::mutex mutex_;
+  std::condition_variable built_;
+  std::vector<std::shared_ptr<FakeWindow>> windows_;  // open windows, in build order
+  std::vector<std::string> built_labels_;
+  std::optional<Menu> menu_;
+  MenuHandler menu_handler_;
+  std::deque<std::function<void()>> tasks_;
+  std::vector<std::shared_ptr<void>> resources_;
+};
+
+// A service that records its start in the log.
+class RecordingService final : public Service {
+ public:
+  RecordingService(std::string name, std::shared_ptr<EventLog> log)
+      : name_(std::move(name)), log_(std::move(log)) {}
+  std::expected<void, PlatformError> start(Application& app) override;
+
+ private:
+  std::string name_;
+  std::shared_ptr<EventLog> log_;
+};
+
+struct FakeBuildPlan {
+  std::optional<PlatformError> build_error;
+  int run_status = 0;
+  FakeAppOptions app;
+};
+
+// The builder records registrations and builds a FakeApp; run() runs the set-up step once, as
+// the event loop does when it starts, and returns the planned status.
+class FakeBuilder final : public AppBuilder {
+ public:
+  FakeBuilder(std::shared_ptr<EventLog> log, FakeBuildPlan plan,
+              std::function<void(std::shared_ptr<FakeApp>)> on_built);
+  void add_service(std::shared_ptr<Service> service) override;
+  void add_opener_service() override;
+  void add_dialog_service() override;
+  void set_setup(SetupStep step) override;
+  std::expected<ShellApp, PlatformError> build(std::shared_ptr<const AppContext> context) override;
+  int run(const ShellApp& app, RunCallback callback) override;
+
+  [[nodiscard]] std::shared_ptr<FakeApp> app() const { return app_; }
+
+ private:
+  std::shared_ptr<EventLog> log_;
+  FakeBuildPlan plan_;
+  std::vector<std::shared_ptr<Service>> services_;
+  std::function<void(std::shared_ptr<FakeApp>)> on_built_;
+  SetupStep setup_;
+  std::shared_ptr<FakeApp> app_;
+};
+
+class FakePlatform final : public Platform {
+ public:
+  FakePlatform(std::shared_ptr<EventLog> log, FakeBuildPlan plan)
+      : log_(std::move(log)), plan_(std::move(plan)) {}
+  std::unique_ptr<AppBuilder> new_builder() override;
+  // The application the builder made, if any.
+  [[nodiscard]] std::shared_ptr<FakeApp> app() const { return app_; }
+
+ private:
+  std::shared_ptr<EventLog> log_;
+  FakeBuildPlan plan_;
+  std::shared_ptr<FakeApp> app_;
+};
+
+// Parses a URL the tests know to be valid.
+[[nodiscard]] Url url(std::string_view text);
+
+}  // namespace velmora::fake

@@ -1,0 +1,153 @@
+// The start-up sequence: the order of registration, the context thread's failures and the
+// fatal paths with their messages and exit statuses.
+#include "shell/run_shell.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "fake_platform.h"
+
+namespace velmora {
+namespace {
+
+using fake::EventLog;
+using fake::FakeBuildPlan;
+using fake::FakePlatform;
+using fake::RecordingService;
+
+struct Outcome {
+  std::vector<std::string> error_lines;
+  std::vector<int> exits;
+};
+
+class RunShellTest : public ::testing::Test {
+ protected:
+  ShellProcess process(std::expected<std::shared_ptr<const AppContext>, ContextThreadFailure>
+                           context_result = std::shared_ptr<const AppContext>()) {
+    return ShellProcess{
+        [this, context_result] {
+          log->add("context thread");
+          return context_result;
+        },
+        [this](std::string_view line) { outcome.error_lines.emplace_back(line); },
+        [this](int status) { outcome.exits.push_back(status); },
+    };
+  }
+
+  ShellServices all_services() {
+    ShellServices services;
+    services.single_instance = std::make_shared<RecordingService>("single-instance", log);
+    services.window_state = std::make_shared<RecordingService>("window-state", log);
+    services.updater = std::make_shared<RecordingService>("updater", log);
+    return services;
+  }
+
+  std::shared_ptr<EventLog> log = std::make_shared<EventLog>();
+  Outcome outcome;
+};
+
+TEST_F(RunShellTest, RegistersInOrderBuildsTheContextFirstAndEndsWithTheLoopsStatus) {
+  FakePlatform platform(log, FakeBuildPlan{});
+  run_shell(platform, all_services(), process());
+
+  const std::vector<std::string> expected = {"new builder",
+                                             "register service",
+                                             "register opener",
+                                             "register service",
+                                             "register service",
+                                             "register dialog",
+                                             "set setup",
+                                             "context thread",
+                                             "build",
+                                             "start single-instance",
+                                             "start window-state",
+                                             "start updater",
+                                             "run"};
+  EXPECT_EQ(log->entries(), expected);
+  auto app = platform.app();
+  ASSERT_TRUE(app);
+  const auto services = app->services();
+  ASSERT_EQ(services.size(), 3u);
+  EXPECT_TRUE(outcome.error_lines.empty());
+  EXPECT_EQ(outcome.exits, std::vector<int>{0});
+  // The set-up step ran when the loop started.
+  EXPECT_TRUE(app->fake_window("main"));
+  EXPECT_TRUE(app->has_menu_handler());
+}
+
+TEST_F(RunShellTest, ServicesNotYetBuiltLeaveTheirSlotsEmpty) {
+  FakePlatform platform(log, FakeBuildPlan{});
+  run_shell(platform, ShellServices{}, process());
+  const std::vector<std::string> expected = {"new builder", "register opener", "register dialog",
+                                             "set setup",   "context thread",  "build",
+                                             "run"};
+  EXPECT_EQ(log->entries(), expected);
+}
+
+TEST_F(RunShellTest, ExitStatusOfTheLoopIsPassedOn) {
+  FakeBuildPlan plan;
+  plan.run_status = 0;
+  FakePlatform platform(log, plan);
+  run_shell(platform, ShellServices{}, process());
+  EXPECT_EQ(outcome.exits, std::vector<int>{0});
+}
+
+struct FatalCase {
+  const char* name;
+  std::optional<ContextThreadFailure> context_failure;
+  std::optional<std::string> build_error;
+  std::string expected_line;
+  bool builds;
+};
+
+class RunShellFatalTest : public RunShellTest, public ::testing::WithParamInterface<FatalCase> {};
+
+TEST_P(RunShellFatalTest, WritesOneLineAndEndsWithStatus101) {
+  const FatalCase& c = GetParam();
+  FakeBuildPlan plan;
+  if (c.build_error) plan.build_error = PlatformError{*c.build_error};
+  FakePlatform platform(log, plan);
+  auto result = c.context_failure
+                    ? std::expected<std::shared_ptr<const AppContext>, ContextThreadFailure>(
+                          std::unexpected(*c.context_failure))
+                    : std::shared_ptr<const AppContext>();
+  run_shell(platform, all_services(), process(result));
+
+  EXPECT_EQ(outcome.error_lines, std::vector<std::string>{c.expected_line});
+  EXPECT_EQ(outcome.exits, std::vector<int>{101});
+  const auto entries = log->entries();
+  EXPECT_EQ(std::ranges::count(entries, "build"), c.builds ? 1 : 0);
+  EXPECT_EQ(std::ranges::count(entries, "run"), 0);
+  EXPECT_EQ(std::ranges::count(entries, "start single-instance"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, RunShellFatalTest,
+    ::testing::Values(
+        FatalCase{"ThreadNotStarted",
+                  ContextThreadFailure{ContextThreadFailure::Kind::ThreadNotStarted,
+                                       "Resource temporarily unavailable (os error 11)"},
+                  std::nullopt,
+                  "unable to create thread with 8MiB stack: Resource temporarily unavailable "
+                  "(os error 11)",
+                  false},
+        FatalCase{"ContextBuildFailed",
+                  ContextThreadFailure{ContextThreadFailure::Kind::BuildFailed, ""}, std::nullopt,
+                  "failed to create the generated context", false},
+        FatalCase{"AppBuildFailed", std::nullopt, "the display cannot be opened",
+                  "velmora. kunde inte starta: the display cannot be opened", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RunShellTest, FailedSetupStepStopsWithItsMessage) {
+  FakeBuildPlan plan;
+  plan.app.fail_set_menu = true;
+  FakePlatform platform(log, plan);
+  run_shell(platform, ShellServices{}, process());
+  ASSERT_EQ(outcome.error_lines, std::vector<std::string>{"Failed to setup app: menu refused"});
+  ASSERT_FALSE(outcome.exits.empty());
+  EXPECT_EQ(outcome.exits.front(), 101);
+}
+
+}  // namespace
+}  // namespace velmora
