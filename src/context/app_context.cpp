@@ -7,9 +7,12 @@ namespace {
 
 bool same_assets(const AssetProvider* a, const AssetProvider* b) {
   if (a == nullptr || b == nullptr) return a == b;
-  const auto paths = a->list_assets();
-  if (paths != b->list_assets()) return false;
-  for (const auto& path : paths) {
+  const auto stored_a = a->list_assets();
+  const auto stored_b = b->list_assets();
+  if (stored_a.size() != stored_b.size()) return false;
+  for (std::size_t i = 0; i < stored_a.size(); ++i) {
+    const std::string_view path = stored_a[i].key;
+    if (path != stored_b[i].key) return false;
     if (a->lookup_asset(path) != b->lookup_asset(path)) return false;
     if (a->asset_csp_hashes(path) != b->asset_csp_hashes(path)) return false;
   }

@@ -22,13 +22,13 @@ std::optional<Url> download_url(WebKitDownload* download) {
 gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer data) {
   auto* watch = static_cast<Watch*>(data);
   // Only the last component of the page's suggestion is used: it names a file, never a path.
-  GCharPtr base(g_path_get_basename(suggested != nullptr && *suggested != '\0' ? suggested
-                                                                                 : "download"));
+  GCharPtr base(
+      g_path_get_basename(suggested != nullptr && *suggested != '\0' ? suggested : "download"));
   std::string name = base.get();
   if (name == "." || name == ".." || name == "/") name = "download";
   const std::filesystem::path folder = watch->folder.value_or(g_get_tmp_dir());
-  DownloadEvent event = DownloadRequested{download_url(download).value_or(Url::parse("about:blank").value()),
-                                          folder / name};
+  DownloadEvent event = DownloadRequested{
+      download_url(download).value_or(Url::parse("about:blank").value()), folder / name};
   if (watch->hook && watch->hook(event) == Decision::Cancel) {
     webkit_download_cancel(download);
     return TRUE;
@@ -40,7 +40,9 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
   return TRUE;
 }
 
-void on_failed(WebKitDownload*, GError*, gpointer data) { static_cast<Watch*>(data)->failed = true; }
+void on_failed(WebKitDownload*, GError*, gpointer data) {
+  static_cast<Watch*>(data)->failed = true;
+}
 
 void on_finished(WebKitDownload* download, gpointer data) {
   auto* watch = static_cast<Watch*>(data);
@@ -51,9 +53,9 @@ void on_finished(WebKitDownload* download, gpointer data) {
     GCharPtr local(g_file_get_path(file.get()));
     if (local) path = local.get();
   }
-  DownloadEvent event = DownloadFinished{
-      download_url(download).value_or(Url::parse("about:blank").value()), path,
-      watch->failed ? DownloadOutcome::Failed : DownloadOutcome::Succeeded};
+  DownloadEvent event =
+      DownloadFinished{download_url(download).value_or(Url::parse("about:blank").value()), path,
+                       watch->failed ? DownloadOutcome::Failed : DownloadOutcome::Succeeded};
   (void)watch->hook(event);
 }
 

@@ -89,6 +89,11 @@ GtkShellApplication::~GtkShellApplication() {
   g_signal_handlers_disconnect_by_data(web_context_, this);
 }
 
+std::string GtkShellApplication::application_name() const {
+  const char* name = g_get_application_name();
+  return name != nullptr ? name : product_names(*context_).name;
+}
+
 std::expected<std::shared_ptr<WebviewWindow>, PlatformError> GtkShellApplication::build_window(
     WindowOptions options) {
   auto built = call_on_main([this, &options] { return build_on_main(std::move(options)); });
@@ -132,9 +137,10 @@ std::expected<std::shared_ptr<GtkWebviewWindow>, PlatformError> GtkShellApplicat
     spec.min_width = spec.min_height = -1;
   }
   spec.background_rgba = packed(options.background_color, 0xffffffff);
-  spec.title_bar = options.title_bar_style == TitleBarStyle::Overlay ? TitleBar::Overlay
-                                                                     : TitleBar::Native;
-  for (const auto& source : page_scripts_) spec.scripts.push_back({source, ScriptFrames::MainFrameOnly});
+  spec.title_bar =
+      options.title_bar_style == TitleBarStyle::Overlay ? TitleBar::Overlay : TitleBar::Native;
+  for (const auto& source : page_scripts_)
+    spec.scripts.push_back({source, ScriptFrames::MainFrameOnly});
   for (auto& script : options.initialization_scripts) spec.scripts.push_back(std::move(script));
 
   WebWindowHooks hooks;
@@ -147,13 +153,13 @@ std::expected<std::shared_ptr<GtkWebviewWindow>, PlatformError> GtkShellApplicat
   }
   hooks.new_window = [hook = std::move(options.on_new_window)](const std::string& address) {
     auto url = Url::parse(address);
-    if (!url || !hook) return;  // refused without asking
+    if (!url || !hook) return;                      // refused without asking
     (void)hook(std::move(*url), WindowFeatures{});  // the page never gets a window of its own
   };
   std::weak_ptr<GtkWebviewWindow> weak = wrapper;
   if (options.on_page_load) {
     hooks.page_load = [hook = std::move(options.on_page_load), weak](PageLoadStage stage,
-                                                                      const std::string& address) {
+                                                                     const std::string& address) {
       auto self = weak.lock();
       auto url = Url::parse(address);
       if (!self || !url) return;
@@ -180,9 +186,8 @@ std::expected<std::shared_ptr<GtkWebviewWindow>, PlatformError> GtkShellApplicat
     }
   };
 
-  WebWindow* native =
-      WebWindow::create(native_, web_context_, content, std::move(spec), std::move(hooks),
-                        G_MENU_MODEL(menubar_));
+  WebWindow* native = WebWindow::create(native_, web_context_, content, std::move(spec),
+                                        std::move(hooks), G_MENU_MODEL(menubar_));
   g_object_unref(content);
   wrapper->attach(native);
   std::lock_guard lock(windows_mutex_);

@@ -26,6 +26,7 @@ class GtkShellApplication final : public Application {
   ~GtkShellApplication() override;
 
   [[nodiscard]] const AppContext& context() const override { return *context_; }
+  [[nodiscard]] std::string application_name() const override;
   [[nodiscard]] const std::vector<std::string>& arguments() const override { return arguments_; }
   [[nodiscard]] std::expected<std::shared_ptr<WebviewWindow>, PlatformError> build_window(
       WindowOptions options) override;

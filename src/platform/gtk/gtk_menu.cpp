@@ -41,12 +41,19 @@ const char* action_name(StandardAction action) {
   return "none";
 }
 
-constexpr StandardAction kStandardActions[] = {
-    StandardAction::About,     StandardAction::Hide,  StandardAction::Quit,
-    StandardAction::CloseWindow, StandardAction::Undo, StandardAction::Redo,
-    StandardAction::Cut,       StandardAction::Copy,  StandardAction::Paste,
-    StandardAction::SelectAll, StandardAction::ToggleFullScreen, StandardAction::Minimize,
-    StandardAction::Zoom};
+constexpr StandardAction kStandardActions[] = {StandardAction::About,
+                                               StandardAction::Hide,
+                                               StandardAction::Quit,
+                                               StandardAction::CloseWindow,
+                                               StandardAction::Undo,
+                                               StandardAction::Redo,
+                                               StandardAction::Cut,
+                                               StandardAction::Copy,
+                                               StandardAction::Paste,
+                                               StandardAction::SelectAll,
+                                               StandardAction::ToggleFullScreen,
+                                               StandardAction::Minimize,
+                                               StandardAction::Zoom};
 
 void set_accel(GtkApplication* app, const std::string& detailed,
                const std::optional<Accelerator>& accelerator) {
@@ -77,8 +84,8 @@ GMenu* build_section_menu(GtkApplication* app, const std::vector<MenuEntry>& ent
       g_menu_item_set_action_and_target_value(native.get(),
                                               item->enabled ? "app.menu-item" : "app.disabled",
                                               g_variant_new_string(item->id.c_str()));
-      GCharPtr detailed(g_action_print_detailed_name("app.menu-item",
-                                                     g_variant_new_string(item->id.c_str())));
+      GCharPtr detailed(
+          g_action_print_detailed_name("app.menu-item", g_variant_new_string(item->id.c_str())));
       set_accel(app, detailed.get(), item->accelerator);
       g_menu_append_item(section, native.get());
     } else if (const auto* standard = std::get_if<StandardItem>(&entry)) {
@@ -125,8 +132,8 @@ std::string gtk_label(std::string_view label) {
 
 std::string gtk_accelerator(const Accelerator& accelerator) {
   static const std::map<std::string, std::string, std::less<>> kNames = {
-      {"[", "bracketleft"}, {"]", "bracketright"}, {"-", "minus"},  {"=", "equal"},
-      {";", "semicolon"},   {"'", "apostrophe"},   {",", "comma"},  {".", "period"},
+      {"[", "bracketleft"}, {"]", "bracketright"}, {"-", "minus"}, {"=", "equal"},
+      {";", "semicolon"},   {"'", "apostrophe"},   {",", "comma"}, {".", "period"},
       {"/", "slash"},       {"\\", "backslash"},   {"`", "grave"}};
   std::string text;
   if (accelerator.has(Modifier::Ctrl)) text += "<Control>";

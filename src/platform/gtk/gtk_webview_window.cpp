@@ -8,7 +8,9 @@
 namespace velmora::gtk {
 namespace {
 
-GdkRGBA to_gdk(Rgba c) { return GdkRGBA{c.red / 255.0, c.green / 255.0, c.blue / 255.0, c.alpha / 255.0}; }
+GdkRGBA to_gdk(Rgba c) {
+  return GdkRGBA{c.red / 255.0, c.green / 255.0, c.blue / 255.0, c.alpha / 255.0};
+}
 
 GdkWindowState state_of(GtkWindow* window) {
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
@@ -69,9 +71,8 @@ ResultOf<T> GtkWebviewWindow::with_native(Op op) {
 }
 
 Result GtkWebviewWindow::navigate(const Url& url) {
-  return with_native<void>([&](WebWindow& w) {
-    webkit_web_view_load_uri(w.web_view(), url.href().c_str());
-  });
+  return with_native<void>(
+      [&](WebWindow& w) { webkit_web_view_load_uri(w.web_view(), url.href().c_str()); });
 }
 
 Result GtkWebviewWindow::evaluate_script(std::string_view script) {
@@ -85,8 +86,8 @@ Result GtkWebviewWindow::evaluate_script(std::string_view script) {
 Result GtkWebviewWindow::evaluate_script(std::string_view script, ScriptResultCallback callback) {
   return with_native<void>([&](WebWindow& w) {
     webkit_web_view_evaluate_javascript(
-        w.web_view(), script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
-        nullptr, on_script_done, new ScriptResultCallback(std::move(callback)));
+        w.web_view(), script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+        on_script_done, new ScriptResultCallback(std::move(callback)));
   });
 }
 
@@ -110,7 +111,8 @@ ResultOf<bool> GtkWebviewWindow::is_focused() {
 }
 
 ResultOf<bool> GtkWebviewWindow::is_maximized() {
-  return with_native<bool>([](WebWindow& w) { return gtk_window_is_maximized(w.window()) != FALSE; });
+  return with_native<bool>(
+      [](WebWindow& w) { return gtk_window_is_maximized(w.window()) != FALSE; });
 }
 
 ResultOf<bool> GtkWebviewWindow::is_minimized() {

@@ -9,9 +9,7 @@ namespace {
 
 constexpr int kShowItemsTimeoutMs = 5000;
 
-std::string message_of(const GErrorPtr& error) {
-  return error ? error->message : "unknown error";
-}
+std::string message_of(const GErrorPtr& error) { return error ? error->message : "unknown error"; }
 
 }  // namespace
 

@@ -76,9 +76,9 @@ gboolean on_message(WebKitUserContentManager* content, JSCValue* message,
       webkit_script_message_reply_ref(reply), [](WebKitScriptMessageReply* r) {
         post_to_main([r] { webkit_script_message_reply_unref(r); });
       });
-  auto js_held = std::shared_ptr<JSCContext>(
-      static_cast<JSCContext*>(g_object_ref(js)),
-      [](JSCContext* c) { post_to_main([c] { g_object_unref(c); }); });
+  auto js_held =
+      std::shared_ptr<JSCContext>(static_cast<JSCContext*>(g_object_ref(js)),
+                                  [](JSCContext* c) { post_to_main([c] { g_object_unref(c); }); });
   BridgeReply answer = [held, js_held](BridgeResult result) {
     nlohmann::json envelope;
     if (result) {

@@ -26,8 +26,7 @@ void add_background_css(GtkWidget* window, std::uint32_t rgba) {
   std::snprintf(css, sizeof css, "window { background-color: #%06x; }", rgba >> 8);
   GtkCssProvider* provider = gtk_css_provider_new();
   gtk_css_provider_load_from_data(provider, css, -1, nullptr);
-  gtk_style_context_add_provider(gtk_widget_get_style_context(window),
-                                 GTK_STYLE_PROVIDER(provider),
+  gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(provider),
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   g_object_unref(provider);
 }
@@ -68,8 +67,7 @@ void install_window_style() {
   installed = true;
   GtkCssProvider* provider = gtk_css_provider_new();
   gtk_css_provider_load_from_data(provider, kWindowCss, -1, nullptr);
-  gtk_style_context_add_provider_for_screen(gdk_screen_get_default(),
-                                            GTK_STYLE_PROVIDER(provider),
+  gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(provider),
                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   g_object_unref(provider);
 }
@@ -166,7 +164,9 @@ void WebWindow::toggle_maximize() {
 
 void WebWindow::close() { gtk_window_close(window_); }
 
-void WebWindow::set_background(std::uint32_t rgba) { add_background_css(GTK_WIDGET(window_), rgba); }
+void WebWindow::set_background(std::uint32_t rgba) {
+  add_background_css(GTK_WIDGET(window_), rgba);
+}
 
 bool WebWindow::is_maximizable() const {
   // GTK has no separate maximizable switch: a normal resizable window can be maximized.
@@ -179,7 +179,8 @@ gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decis
   auto* self = static_cast<WebWindow*>(data);
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;  // the web view's default
   auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(navigation);
   std::string address = request_address(action);
   if (address.empty()) {
     webkit_policy_decision_ignore(decision);

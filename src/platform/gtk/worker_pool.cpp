@@ -40,7 +40,8 @@ void WorkerPool::work(std::stop_token stop) {
 
 WorkerPool& shared_run_time() {
   // Never destroyed: tasks may still be queued while the process ends from the event loop.
-  static auto* pool = new WorkerPool(std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 4));
+  static auto* pool =
+      new WorkerPool(std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 4));
   return *pool;
 }
 
