@@ -12,9 +12,9 @@ A build-time tool run by hand (python3-cairo, python3-fonttools, fonts-inter); i
 committed. Run from anywhere: paths are taken relative to the repository root.
 """
 
-import io
 import pathlib
 import struct
+import zlib
 
 import cairo
 from fontTools.pens.basePen import BasePen
@@ -113,9 +113,21 @@ def rgba_bytes(surface):
 
 
 def png_bytes(size):
-    buffer = io.BytesIO()
-    render(size).write_to_png(buffer)
-    return buffer.getvalue()
+    """An 8-bit RGBA PNG (packaging tools want an alpha channel even when all of it is opaque)."""
+    pixels = rgba_bytes(render(size))
+    rows = b"".join(b"\x00" + pixels[y * size * 4 : (y + 1) * size * 4] for y in range(size))
+
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
+
+    header = struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)
+    return (
+        b"\x89PNG\r\n\x1a\n"
+        + chunk(b"IHDR", header)
+        + chunk(b"IDAT", zlib.compress(rows, 9))
+        + chunk(b"IEND", b"")
+    )
 
 
 def icns(images):

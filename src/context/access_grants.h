@@ -95,6 +95,12 @@ struct GrantsBuildError {
   std::string message;  // names the pattern that did not compile
 };
 
+// A remote origin from a URL pattern text, with the grants' adjustments made before compiling:
+// an absent or empty search or hash becomes "*", an absent, empty or "/" path becomes "*", and
+// an absent (or empty) port, user name or password matches anything.
+[[nodiscard]] std::expected<GrantOrigin, GrantsBuildError> compile_remote_origin(
+    std::string_view pattern_text);
+
 // The grants as built: both window commands, each with the local grant and a remote grant for
 // the https pages of the portal's app host and start host, window pattern "*". A pattern that
 // does not compile is an error (the context build treats it as fatal).

@@ -35,12 +35,20 @@ std::expected<AppContext, ContextBuildError> build_app_context(
     return std::unexpected(
         ContextBuildError{"the built-in version does not parse: " + product_info.error().message});
   }
+  PermissionCatalogue permissions = build_permission_catalogue();
+  // The glob and URL patterns of the grants are compiled here; one that does not compile ends
+  // the build.
+  auto access_grants = build_access_grants();
+  if (!access_grants) {
+    return std::unexpected(ContextBuildError{"an access grant pattern does not compile: " +
+                                             access_grants.error().message});
+  }
   return AppContext{.config = std::move(config),
                     .assets = std::move(assets),
                     .default_window_icon = default_window_icon(),
                     .product_info = std::move(*product_info),
-                    .permissions = build_permission_catalogue(),
-                    .access_grants = AccessGrants{}};
+                    .permissions = std::move(permissions),
+                    .access_grants = std::move(*access_grants)};
 }
 
 }  // namespace velmora

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "config/build_config.h"
 #include "fake_assets.h"
@@ -85,11 +86,40 @@ TEST(AppContext, ConfigurationValues) {
   EXPECT_EQ(config.bundle.minimum_macos_version, "10.13");
 }
 
-// The bundle's icon files exist in the source tree.
+// The bundle's icon files exist in the source tree: PNGs of the stated sizes with an alpha
+// channel, and the two containers.
 TEST(AppContext, BundleIconsExist) {
-  for (const auto& icon : build().config.bundle.icons) {
-    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::path(VELMORA_SOURCE_DIR) / icon))
-        << icon;
+  struct Case {
+    const char* path;
+    std::string magic;
+    std::uint32_t side;  // 0: not a PNG
+  };
+  const Case cases[] = {{"icons/32x32.png", "\x89PNG", 32},
+                        {"icons/128x128.png", "\x89PNG", 128},
+                        {"icons/128x128@2x.png", "\x89PNG", 256},
+                        {"icons/icon.icns", "icns", 0},
+                        {"icons/icon.ico", std::string("\0\0\1\0", 4), 0}};
+  const auto icons = build().config.bundle.icons;
+  ASSERT_EQ(icons.size(), std::size(cases));
+  for (std::size_t i = 0; i < icons.size(); ++i) {
+    const auto& c = cases[i];
+    EXPECT_EQ(icons[i], c.path);
+    std::ifstream file(std::filesystem::path(VELMORA_SOURCE_DIR) / c.path, std::ios::binary);
+    ASSERT_TRUE(file) << c.path;
+    std::string head(26, '\0');
+    file.read(head.data(), head.size());
+    EXPECT_TRUE(head.starts_with(c.magic)) << c.path;
+    if (c.side == 0) continue;
+    // IHDR: width and height (big-endian) at 16 and 20, bit depth 8 and colour type 6 (RGBA).
+    auto be32 = [&](std::size_t at) {
+      return std::uint32_t(std::uint8_t(head[at])) << 24 |
+             std::uint32_t(std::uint8_t(head[at + 1])) << 16 |
+             std::uint32_t(std::uint8_t(head[at + 2])) << 8 | std::uint8_t(head[at + 3]);
+    };
+    EXPECT_EQ(be32(16), c.side) << c.path;
+    EXPECT_EQ(be32(20), c.side) << c.path;
+    EXPECT_EQ(head[24], 8) << c.path;
+    EXPECT_EQ(head[25], 6) << c.path;
   }
 }
 

@@ -79,6 +79,9 @@ class Component {
   std::string pattern_string_;
   std::string regexp_string_;
   std::vector<std::string> group_names_;
+  // Per group: whether an empty capture counts as no capture. An optional group that can only
+  // match empty text is skipped by ECMAScript regular expressions, taken by PCRE2.
+  std::vector<bool> empty_is_absent_;
   bool has_regexp_groups_ = false;
   std::shared_ptr<const Regex> regex_;  // immutable once compiled; shared by copies
 };
