@@ -1,5 +1,6 @@
 #include "gui_harness.h"
 
+#include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
 #include <thread>
@@ -10,6 +11,8 @@
 #include "platform/gtk/gtk_platform.h"
 
 namespace velmora::testing {
+
+TestApp make_test_app();
 
 LocalHttpServer::LocalHttpServer() {
   server_ = soup_server_new(nullptr, nullptr);
@@ -80,6 +83,12 @@ bool wait_until(const std::function<bool()>& condition, std::chrono::millisecond
 }
 
 TestApp build_test_app() {
+  // One application per process: GTK lets an application id be registered only once.
+  static const TestApp shared = make_test_app();
+  return shared;
+}
+
+TestApp make_test_app() {
   static std::unique_ptr<Platform> platform = [] {
     static char name[] = "velmora-gui-tests";
     static char* argv[] = {name, nullptr};
@@ -91,7 +100,10 @@ TestApp build_test_app() {
   auto context = build_app_context(std::make_unique<AssetTable>(AssetTable::start_page()));
   if (!context) return {};
   auto app = builder->build(std::make_shared<const AppContext>(std::move(*context)));
-  if (!app) return {};
+  if (!app) {
+    ADD_FAILURE() << "building the application failed: " << app.error().message;
+    return {};
+  }
   auto* gtk_app = dynamic_cast<gtk::GtkShellApplication*>(app->get());
   auto opener = std::make_unique<RecordingOpener>();
   TestApp test{*app, opener.get()};

@@ -55,7 +55,8 @@ bool wait_until(const std::function<bool()>& condition,
                 std::chrono::milliseconds timeout = std::chrono::seconds(15));
 
 // The application as the program builds it (opener and dialog services, the built-in
-// context), with the opener replaced by a recording one. The event loop is the tests' own.
+// context), with the opener replaced by a recording one; one per process, shared by the
+// suites. The event loop is the tests' own.
 struct TestApp {
   ShellApp app;
   RecordingOpener* opener = nullptr;  // owned by app

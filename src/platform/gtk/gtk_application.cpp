@@ -1,7 +1,5 @@
 #include "platform/gtk/gtk_application.h"
 
-#include <sys/random.h>
-
 #include <cstdio>
 #include <thread>
 
@@ -16,23 +14,6 @@
 
 namespace velmora::gtk {
 namespace {
-
-// The run's bridge key: 16 random bytes written in hex.
-std::string make_bridge_key() {
-  unsigned char bytes[16] = {};
-  std::size_t filled = 0;
-  while (filled < sizeof bytes) {
-    const ssize_t got = getrandom(bytes + filled, sizeof bytes - filled, 0);
-    if (got > 0) filled += static_cast<std::size_t>(got);
-  }
-  std::string key;
-  char hex[3];
-  for (unsigned char b : bytes) {
-    std::snprintf(hex, sizeof hex, "%02x", b);
-    key += hex;
-  }
-  return key;
-}
 
 std::uint32_t packed(const std::optional<Rgba>& c, std::uint32_t fallback) {
   if (!c) return fallback;
@@ -61,11 +42,11 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer d
 
 GtkShellApplication::GtkShellApplication(GtkApplication* native,
                                          std::shared_ptr<const AppContext> context,
-                                         std::vector<std::string> arguments)
+                                         std::vector<std::string> arguments, BridgeKey bridge_key)
     : native_(native),
       context_(std::move(context)),
       arguments_(std::move(arguments)),
-      bridge_key_(make_bridge_key()) {
+      bridge_key_(std::move(bridge_key)) {
   web_context_ = webkit_web_context_new();
   const AppContext& ctx = *context_;
   register_local_scheme(web_context_, std::string(config::kLocalScheme),
@@ -117,7 +98,7 @@ std::expected<std::shared_ptr<GtkWebviewWindow>, PlatformError> GtkShellApplicat
   wrapper->set_download_hook(std::move(options.on_download));
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  install_page_bridge(content, bridge_key_,
+  install_page_bridge(content, bridge_key_.text(),
                       [this](WebKitWebView* view, BridgeCall call, BridgeReply reply) {
                         on_page_call(view, std::move(call), std::move(reply));
                       });

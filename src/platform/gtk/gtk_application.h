@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "context/bridge_key.h"
 #include "platform/application.h"
 #include "platform/gtk/gtk_menu.h"
 #include "platform/gtk/gtk_webview_window.h"
@@ -22,7 +23,7 @@ namespace velmora::gtk {
 class GtkShellApplication final : public Application {
  public:
   GtkShellApplication(GtkApplication* native, std::shared_ptr<const AppContext> context,
-                      std::vector<std::string> arguments);
+                      std::vector<std::string> arguments, BridgeKey bridge_key);
   ~GtkShellApplication() override;
 
   [[nodiscard]] const AppContext& context() const override { return *context_; }
@@ -54,7 +55,7 @@ class GtkShellApplication final : public Application {
   void set_dialogs(std::unique_ptr<DialogService> dialogs) { dialogs_ = std::move(dialogs); }
   void add_page_script(std::string source) { page_scripts_.push_back(std::move(source)); }
   [[nodiscard]] GtkApplication* native() const { return native_; }
-  [[nodiscard]] const std::string& bridge_key() const { return bridge_key_; }
+  [[nodiscard]] const BridgeKey& bridge_key() const { return bridge_key_; }
   [[nodiscard]] bool loop_ended() const { return loop_ended_.load(); }
   [[nodiscard]] bool restart_requested() const { return restart_.load(); }
   void mark_loop_ended() { loop_ended_.store(true); }
@@ -76,7 +77,7 @@ class GtkShellApplication final : public Application {
   std::vector<std::string> arguments_;
   WebKitWebContext* web_context_ = nullptr;
   GMenu* menubar_ = nullptr;
-  std::string bridge_key_;
+  BridgeKey bridge_key_;
   std::vector<std::string> page_scripts_;
 
   std::vector<std::shared_ptr<Service>> services_;

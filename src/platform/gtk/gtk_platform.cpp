@@ -86,7 +86,12 @@ class GtkAppBuilder final : public AppBuilder {
       g_object_unref(native);
       return std::unexpected(PlatformError{error ? error->message : "registration failed"});
     }
-    auto app = std::make_shared<GtkShellApplication>(native, context, arguments_);
+    auto key = BridgeKey::generate();
+    if (!key) {
+      g_object_unref(native);
+      return std::unexpected(PlatformError{key.error().message});
+    }
+    auto app = std::make_shared<GtkShellApplication>(native, context, arguments_, std::move(*key));
     const ProductNames names = product_names(*context);
     for (auto& registration : registrations_) {
       if (auto* service = std::get_if<std::shared_ptr<Service>>(&registration)) {
