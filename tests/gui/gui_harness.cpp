@@ -71,6 +71,18 @@ std::vector<std::string> RecordingOpener::opened() const {
   return opened_;
 }
 
+bool window_manager_running() {
+  gint status = 1;
+  gchar* argv[] = {const_cast<gchar*>("wmctrl"), const_cast<gchar*>("-m"), nullptr};
+  if (!g_spawn_sync(nullptr, argv, nullptr,
+                    static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL |
+                                             G_SPAWN_STDERR_TO_DEV_NULL),
+                    nullptr, nullptr, nullptr, nullptr, &status, nullptr)) {
+    return false;
+  }
+  return g_spawn_check_wait_status(status, nullptr) != FALSE;
+}
+
 bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (true) {

@@ -50,6 +50,9 @@ class RecordingOpener final : public Opener {
   std::vector<std::string> opened_;
 };
 
+// Whether a window manager manages the display (wmctrl -m answers).
+[[nodiscard]] bool window_manager_running();
+
 // Runs the main context until condition holds or timeout passes; the condition's last answer.
 bool wait_until(const std::function<bool()>& condition,
                 std::chrono::milliseconds timeout = std::chrono::seconds(15));

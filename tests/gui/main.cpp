@@ -3,28 +3,28 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
-#include <signal.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <string>
 
+#include "gui_harness.h"
+
 namespace {
 
-GPid start_window_manager() {
-  gchar* path = g_find_program_in_path("openbox");
-  if (path == nullptr) return 0;
-  gchar* argv[] = {path, nullptr};
-  GPid pid = 0;
-  if (!g_spawn_async(
-          nullptr, argv, nullptr,
-          static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL |
-                                   G_SPAWN_STDERR_TO_DEV_NULL),
-          nullptr, nullptr, &pid, nullptr)) {
-    pid = 0;
+using velmora::testing::window_manager_running;
+
+// Test processes may run side by side on one display: the first one starts the window manager,
+// which lives as long as the display, and the others find it running.
+void ensure_window_manager() {
+  if (window_manager_running()) return;
+  gchar* argv[] = {const_cast<gchar*>("openbox"), nullptr};
+  if (!g_spawn_async(nullptr, argv, nullptr,
+                     static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL |
+                                              G_SPAWN_STDERR_TO_DEV_NULL),
+                     nullptr, nullptr, nullptr, nullptr)) {
+    return;
   }
-  g_free(path);
-  return pid;
+  for (int i = 0; i < 100 && !window_manager_running(); ++i) g_usleep(50'000);
 }
 
 }  // namespace
@@ -46,13 +46,8 @@ int main(int argc, char** argv) {
     std::fputs("gui_tests: GTK cannot open the display\n", stderr);
     return 1;
   }
-  const GPid window_manager = start_window_manager();
+  ensure_window_manager();
   const int status = RUN_ALL_TESTS();
-  if (window_manager != 0) {
-    kill(window_manager, SIGTERM);
-    waitpid(window_manager, nullptr, 0);
-    g_spawn_close_pid(window_manager);
-  }
   if (home != nullptr) {
     gchar* argv_rm[] = {const_cast<gchar*>("rm"), const_cast<gchar*>("-rf"), home, nullptr};
     g_spawn_sync(nullptr, argv_rm, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr,

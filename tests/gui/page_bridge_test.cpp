@@ -88,7 +88,7 @@ TEST_F(PageBridgeGui, AlertReturnsAtOnceAndConfirmIsRejected) {
 }
 
 TEST_F(PageBridgeGui, ToggleMaximizeFromTheStartPageMaximizesAndRestores) {
-  if (g_find_program_in_path("openbox") == nullptr) {
+  if (!window_manager_running()) {
     GTEST_SKIP() << "maximizing needs a window manager (openbox) on the test display";
   }
   auto window = open_start_page();
