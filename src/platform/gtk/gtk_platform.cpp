@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "config/build_config.h"
+#include "context/app_context.h"
 #include "platform/gtk/context_seam.h"
 #include "platform/gtk/dialog_page_script.h"
 #include "platform/gtk/gobject_ptr.h"
@@ -54,6 +55,22 @@ class GtkDialogService final : public DialogService {
   std::string product_name_;
   const GtkShellApplication& app_;
 };
+
+// Every window without an icon of its own gets the context's window icon; the themed icon of
+// the installed program stands in when the context carries no pixels.
+void set_default_icon(const AppContext& context, const std::string& name) {
+  const WindowIcon& icon = context.default_window_icon;
+  if (icon.rgba.size() != icon.width * icon.height * 4 || icon.rgba.empty()) {
+    gtk_window_set_default_icon_name(name.c_str());
+    return;
+  }
+  GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+  GObjectPtr<GdkPixbuf> pixbuf(
+      gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                static_cast<int>(icon.height), static_cast<int>(icon.width * 4)));
+  g_bytes_unref(bytes);
+  gtk_window_set_default_icon(pixbuf.get());
+}
 
 struct OpenerMark {};
 struct DialogMark {};
@@ -106,7 +123,7 @@ class GtkAppBuilder final : public AppBuilder {
         app->add_page_script(std::string(kDialogPageScript));
       }
     }
-    gtk_window_set_default_icon_name(names.name.c_str());
+    set_default_icon(*context, names.name);
     auto menu = make_default_menu(names.name, names.name);
     if (!menu) return std::unexpected(menu.error());
     if (auto installed = app->set_menu(std::move(*menu)); !installed) {
