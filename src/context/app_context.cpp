@@ -1,5 +1,6 @@
 #include "context/app_context.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace velmora {
@@ -7,14 +8,14 @@ namespace {
 
 bool same_assets(const AssetProvider* a, const AssetProvider* b) {
   if (a == nullptr || b == nullptr) return a == b;
-  const auto stored_a = a->list_assets();
-  const auto stored_b = b->list_assets();
-  if (stored_a.size() != stored_b.size()) return false;
-  for (std::size_t i = 0; i < stored_a.size(); ++i) {
-    const std::string_view path = stored_a[i].key;
-    if (path != stored_b[i].key) return false;
-    if (a->lookup_asset(path) != b->lookup_asset(path)) return false;
-    if (a->asset_csp_hashes(path) != b->asset_csp_hashes(path)) return false;
+  const auto files = a->list_assets();
+  const auto others = b->list_assets();
+  if (files.size() != others.size()) return false;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const std::string_view key = files[i].key;
+    if (key != others[i].key) return false;
+    if (!std::ranges::equal(files[i].compressed, others[i].compressed)) return false;
+    if (a->asset_csp_hashes(key) != b->asset_csp_hashes(key)) return false;
   }
   return true;
 }

@@ -35,17 +35,19 @@ void run_shell(Platform& platform, ShellServices services, const ShellProcess& p
 
   auto context = process.start_context();
   if (!context) {
-    if (context.error().kind == ContextThreadFailure::Kind::ThreadNotStarted) {
-      process.write_error_line("unable to create thread with 8MiB stack: " +
-                               context.error().system_error);
+    const ContextThreadError& error = context.error();
+    if (error.kind == ContextThreadError::Kind::ThreadNotStarted) {
+      process.write_error_line(error.message());
     } else {
+      // The build's own failure report, then the one line of the start-up sequence.
+      if (!error.report.empty()) process.write_error_line(error.report);
       process.write_error_line("failed to create the generated context");
     }
     process.exit(kStartFailureStatus);
     return;
   }
 
-  auto app = builder->build(std::move(*context));
+  auto app = builder->build(std::make_shared<const AppContext>(std::move(*context)));
   if (!app) {
     process.write_error_line("velmora. kunde inte starta: " + app.error().message);
     process.exit(kStartFailureStatus);

@@ -8,24 +8,16 @@
 #include <string>
 #include <string_view>
 
+#include "context/app_context.h"
+#include "context/context_thread.h"
 #include "platform/application.h"
 #include "shell/setup.h"
 
 namespace velmora {
 
-// Why no context came from the context thread.
-struct ContextThreadFailure {
-  enum class Kind {
-    ThreadNotStarted,  // the 8 MiB thread could not be created; system_error says why
-    BuildFailed,       // the build ended abnormally (it has left its own report on stderr)
-  };
-  Kind kind = Kind::BuildFailed;
-  std::string system_error;
-};
-
-// Starts the context thread, waits for it and gives its context.
-using ContextStarter =
-    std::function<std::expected<std::shared_ptr<const AppContext>, ContextThreadFailure>()>;
+// Builds the asset value, starts the context thread with it, waits for it and gives its
+// context (for example build_context_on_thread with the built-in asset table).
+using ContextStarter = std::function<std::expected<AppContext, ContextThreadError>()>;
 
 // What run_shell does to the process, replaceable so that its paths can be checked.
 struct ShellProcess {

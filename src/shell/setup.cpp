@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "config/build_config.h"
+#include "context/app_context.h"
 #include "shell/fatal.h"
 #include "shell/host_memory.h"
 #include "shell/portal_window.h"
@@ -59,8 +60,7 @@ std::expected<Submenu, PlatformError> build_go_menu() {
 }
 
 std::expected<void, PlatformError> build_app_menu(const ShellApp& app) {
-  const std::string name = app->application_name();
-  auto menu = make_default_menu(name, name);
+  auto menu = make_default_menu(app->application_name(), app->context().product_info.name);
   if (!menu) return std::unexpected(menu.error());
   auto go = build_go_menu();
   if (!go) return std::unexpected(go.error());

@@ -87,7 +87,9 @@ TEST_F(AccessGrantsTest, RemoteGrantsAdmitAnyPortPathQueryAndFragmentOfTheirHost
     const auto kept = check_command_access(grants_, kStartDraggingCommand, c.address,
                                            CallerOrigin::Remote, "main", "w3");
     EXPECT_EQ(kept.has_value(), c.admitted) << c.address;
-    if (kept) EXPECT_EQ(kept->size(), 1u) << c.address;
+    if (kept) {
+      EXPECT_EQ(kept->size(), 1u) << c.address;
+    }
   }
 }
 

@@ -133,7 +133,9 @@ TEST_F(DispatchTest, WrongKeyIsDroppedWithOneLineAndNoKey) {
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     EXPECT_NE(err.find("key did not match"), std::string::npos) << err;
     EXPECT_EQ(err.find(key_.text()), std::string::npos);
-    if (!presented.empty()) EXPECT_EQ(err.find(presented), std::string::npos);
+    if (!presented.empty()) {
+      EXPECT_EQ(err.find(presented), std::string::npos);
+    }
   }
   EXPECT_EQ(services_.lookups, 0);
 }

@@ -1,5 +1,7 @@
 #include "fake_platform.h"
 
+#include "context/app_context.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <utility>
@@ -129,7 +131,11 @@ std::vector<std::string> FakeOpener::opened() const {
 
 // --- FakeApp ---
 
-FakeApp::FakeApp(FakeAppOptions options) : options_(std::move(options)) {}
+FakeApp::FakeApp(FakeAppOptions options) : options_(std::move(options)) {
+  auto context = std::make_shared<AppContext>();
+  context->product_info.name = "velmora";
+  context_ = std::move(context);
+}
 
 std::expected<std::shared_ptr<WebviewWindow>, PlatformError> FakeApp::build_window(
     WindowOptions options) {
@@ -288,7 +294,7 @@ std::expected<ShellApp, PlatformError> FakeBuilder::build(
   log_->add("build");
   if (plan_.build_error) return std::unexpected(*plan_.build_error);
   app_ = std::make_shared<FakeApp>(plan_.app);
-  app_->set_context(std::move(context));
+  if (context) app_->set_context(std::move(context));
   for (const auto& service : services_) {
     app_->add_service(service);
     if (auto started = service->start(*app_); !started) return std::unexpected(started.error());
@@ -308,6 +314,13 @@ std::unique_ptr<AppBuilder> FakePlatform::new_builder() {
   log_->add("new builder");
   return std::make_unique<FakeBuilder>(
       log_, plan_, [this](std::shared_ptr<FakeApp> app) { app_ = std::move(app); });
+}
+
+WindowOptions plain_window(std::string label) {
+  WindowOptions options;
+  options.label = std::move(label);
+  options.address = LocalPage{"x"};
+  return options;
 }
 
 Url url(std::string_view text) {

@@ -227,6 +227,9 @@ class FakePlatform final : public Platform {
   std::shared_ptr<FakeApp> app_;
 };
 
+// Options of a window with no hooks, on a local page.
+[[nodiscard]] WindowOptions plain_window(std::string label);
+
 // Parses a URL the tests know to be valid.
 [[nodiscard]] Url url(std::string_view text);
 

@@ -41,12 +41,18 @@ TEST(Accelerator, RefusesWhatItCannotRead) {
   }
 }
 
+Submenu titled(std::string title) {
+  Submenu submenu;
+  submenu.title = std::move(title);
+  return submenu;
+}
+
 TEST(Menu, InsertPastTheEndIsAnError) {
   Menu menu;
-  menu.append(Submenu{"A"});
-  EXPECT_TRUE(menu.insert(Submenu{"B"}, 1));
-  EXPECT_TRUE(menu.insert(Submenu{"C"}, 0));
-  EXPECT_FALSE(menu.insert(Submenu{"D"}, 4));
+  menu.append(titled("A"));
+  EXPECT_TRUE(menu.insert(titled("B"), 1));
+  EXPECT_TRUE(menu.insert(titled("C"), 0));
+  EXPECT_FALSE(menu.insert(titled("D"), 4));
   ASSERT_EQ(menu.size(), 3u);
   EXPECT_EQ(menu.submenus()[0].title, "C");
   EXPECT_EQ(menu.submenus()[2].title, "B");

@@ -32,7 +32,7 @@ TEST_P(NavigationTable, DecidesAndActs) {
   const NavigationCase& c = GetParam();
   auto app = std::make_shared<FakeApp>();
   const std::string label = std::string("nav-") + c.name;
-  ASSERT_TRUE(app->build_window(WindowOptions{.label = label, .address = LocalPage{"x"}}));
+  ASSERT_TRUE(app->build_window(fake::plain_window(label)));
   remember_host(label, c.remembered);
 
   EXPECT_EQ(handle_navigation(app, label, url(c.address)), c.decision);
@@ -205,8 +205,7 @@ TEST(ExtraWindows, ConcurrentRequestsGetDifferentLabelsAndFailuresLeaveNoTrace) 
 TEST(ExtraWindows, LabelInUseIsDroppedAndTheNextNumberIsTaken) {
   auto app = std::make_shared<FakeApp>();
   const std::uint32_t n = extra_window_counter.load();
-  ASSERT_TRUE(app->build_window(
-      WindowOptions{.label = "w" + std::to_string(n), .address = LocalPage{"x"}}));
+  ASSERT_TRUE(app->build_window(fake::plain_window("w" + std::to_string(n))));
   open_extra_window(app, url("https://app.velmora.se/a"));
   ASSERT_TRUE(app->wait_for_built_windows(2));
   open_extra_window(app, url("https://app.velmora.se/b"));

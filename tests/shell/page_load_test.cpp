@@ -42,7 +42,7 @@ INSTANTIATE_TEST_SUITE_P(
 class PageLoadTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto built = app->build_window(WindowOptions{.label = "page", .address = LocalPage{"x"}});
+    auto built = app->build_window(fake::plain_window("page"));
     ASSERT_TRUE(built);
     handle = *built;
     window = app->fake_window("page");

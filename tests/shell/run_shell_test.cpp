@@ -23,12 +23,15 @@ struct Outcome {
 
 class RunShellTest : public ::testing::Test {
  protected:
-  ShellProcess process(std::expected<std::shared_ptr<const AppContext>, ContextThreadFailure>
-                           context_result = std::shared_ptr<const AppContext>()) {
+  // A process whose context thread gives a plain context, or fails as given.
+  ShellProcess process(std::optional<ContextThreadError> failure = std::nullopt) {
     return ShellProcess{
-        [this, context_result] {
+        [this, failure]() -> std::expected<AppContext, ContextThreadError> {
           log->add("context thread");
-          return context_result;
+          if (failure) return std::unexpected(*failure);
+          AppContext context;
+          context.product_info.name = "velmora";
+          return context;
         },
         [this](std::string_view line) { outcome.error_lines.emplace_back(line); },
         [this](int status) { outcome.exits.push_back(status); },
@@ -95,9 +98,9 @@ TEST_F(RunShellTest, ExitStatusOfTheLoopIsPassedOn) {
 
 struct FatalCase {
   const char* name;
-  std::optional<ContextThreadFailure> context_failure;
+  std::optional<ContextThreadError> context_failure;
   std::optional<std::string> build_error;
-  std::string expected_line;
+  std::vector<std::string> expected_lines;
   bool builds;
 };
 
@@ -108,13 +111,9 @@ TEST_P(RunShellFatalTest, WritesOneLineAndEndsWithStatus101) {
   FakeBuildPlan plan;
   if (c.build_error) plan.build_error = PlatformError{*c.build_error};
   FakePlatform platform(log, plan);
-  auto result = c.context_failure
-                    ? std::expected<std::shared_ptr<const AppContext>, ContextThreadFailure>(
-                          std::unexpected(*c.context_failure))
-                    : std::shared_ptr<const AppContext>();
-  run_shell(platform, all_services(), process(result));
+  run_shell(platform, all_services(), process(c.context_failure));
 
-  EXPECT_EQ(outcome.error_lines, std::vector<std::string>{c.expected_line});
+  EXPECT_EQ(outcome.error_lines, c.expected_lines);
   EXPECT_EQ(outcome.exits, std::vector<int>{101});
   const auto entries = log->entries();
   EXPECT_EQ(std::ranges::count(entries, "build"), c.builds ? 1 : 0);
@@ -126,17 +125,23 @@ INSTANTIATE_TEST_SUITE_P(
     Paths, RunShellFatalTest,
     ::testing::Values(
         FatalCase{"ThreadNotStarted",
-                  ContextThreadFailure{ContextThreadFailure::Kind::ThreadNotStarted,
-                                       "Resource temporarily unavailable (os error 11)"},
+                  ContextThreadError{ContextThreadError::Kind::ThreadNotStarted,
+                                     std::error_code(EAGAIN, std::system_category()), ""},
                   std::nullopt,
-                  "unable to create thread with 8MiB stack: Resource temporarily unavailable "
-                  "(os error 11)",
+                  {"unable to create thread with 8MiB stack: Resource temporarily unavailable"},
                   false},
-        FatalCase{"ContextBuildFailed",
-                  ContextThreadFailure{ContextThreadFailure::Kind::BuildFailed, ""}, std::nullopt,
-                  "failed to create the generated context", false},
-        FatalCase{"AppBuildFailed", std::nullopt, "the display cannot be opened",
-                  "velmora. kunde inte starta: the display cannot be opened", true}),
+        FatalCase{
+            "ContextBuildFailed",
+            ContextThreadError{
+                ContextThreadError::Kind::BuildEndedAbnormally, {}, "invalid glob pattern `*`"},
+            std::nullopt,
+            {"invalid glob pattern `*`", "failed to create the generated context"},
+            false},
+        FatalCase{"AppBuildFailed",
+                  std::nullopt,
+                  "the display cannot be opened",
+                  {"velmora. kunde inte starta: the display cannot be opened"},
+                  true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RunShellTest, FailedSetupStepStopsWithItsMessage) {

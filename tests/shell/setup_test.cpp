@@ -131,7 +131,7 @@ class MenuHandlerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(setup_shell(app, {}));
-    ASSERT_TRUE(app->build_window(WindowOptions{.label = "w9", .address = LocalPage{"x"}}));
+    ASSERT_TRUE(app->build_window(fake::plain_window("w9")));
     main = app->fake_window("main");
     other = app->fake_window("w9");
   }

@@ -28,7 +28,6 @@ struct ExpectedFailure {
   std::string_view reason;
 };
 constexpr ExpectedFailure kExpectedFailures[] = {
-    {154, "the URL parser's host step refuses the emoji domain (IDNA2008 rules of libidn2)"},
     {186,
      "the data inherits the base URL's search under an empty pathname; the standard's steps, "
      "as built, take any given pathname (empty too) as given"},

@@ -1,11 +1,13 @@
 #include "support/url/host.h"
 
-#include <idn2.h>
+#include <unicode/uidna.h>
 
+#include <cstdint>
 #include <memory>
 
 #include "support/url/ip_address.h"
 #include "support/url/percent_encode.h"
+#include "support/url/url_record.h"
 
 namespace velmora::url_detail {
 namespace {
@@ -49,49 +51,135 @@ std::optional<std::string> parse_opaque_host(std::string_view input) {
   return out;
 }
 
-bool starts_with_ace_prefix(std::string_view label) {
-  return label.size() >= 4 && (label[0] | 0x20) == 'x' && (label[1] | 0x20) == 'n' &&
-         label[2] == '-' && label[3] == '-';
-}
-
-// The standard lets a plain ASCII domain without any "xn--" label skip UTS 46 processing:
-// lower-casing it gives the same result.
-bool takes_ascii_fast_path(std::string_view domain) {
-  std::size_t start = 0;
-  for (std::size_t i = 0; i <= domain.size(); ++i) {
-    if (i == domain.size() || domain[i] == '.') {
-      if (starts_with_ace_prefix(domain.substr(start, i - start))) return false;
-      start = i + 1;
-    } else if (static_cast<unsigned char>(domain[i]) >= 0x80) {
-      return false;
-    }
+// The standard lets an ASCII domain skip UTS 46 processing (beStrict is false): lower-casing it
+// gives the result.
+bool is_ascii(std::string_view domain) {
+  for (char c : domain) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
   }
   return true;
 }
 
-struct Idn2Free {
-  void operator()(char* p) const { idn2_free(p); }
+struct IdnaClose {
+  void operator()(UIDNA* idna) const { uidna_close(idna); }
 };
 
-std::optional<std::string> uts46_to_ascii(const std::string& domain) {
-  char* raw = nullptr;
-  const int rc = idn2_to_ascii_8z(domain.c_str(), &raw, IDN2_NONTRANSITIONAL);
-  std::unique_ptr<char, Idn2Free> output(raw);
-  if (rc != IDN2_OK || !output) return std::nullopt;
-  return std::string(output.get());
+// UTS 46 as the URL Standard sets it up: non-transitional, CheckBidi and CheckJoiners on,
+// UseSTD3ASCIIRules off. The standard also turns CheckHyphens and VerifyDnsLength off, which
+// the library always checks but reports as separate errors: those are ignored below.
+const UIDNA* uts46() {
+  static const std::unique_ptr<UIDNA, IdnaClose> idna = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    UIDNA* raw = uidna_openUTS46(
+        UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ, &status);
+    return std::unique_ptr<UIDNA, IdnaClose>(U_SUCCESS(status) ? raw : nullptr);
+  }();
+  return idna.get();
+}
+
+constexpr std::uint32_t kIgnoredErrors =
+    UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG |
+    UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
+
+void append_utf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xc0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3f)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xe0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3f)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3f)));
+  } else {
+    out.push_back(static_cast<char>(0xf0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3f)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3f)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3f)));
+  }
+}
+
+// The UTS 46 mapping table of Unicode 15.1 changed a few entries that the library's older data
+// (Unicode 15.0) still has as before; they are applied first. kIgnored maps to nothing.
+constexpr char32_t kIgnored = 0;
+struct MappingChange {
+  char32_t from;
+  char32_t to;
+};
+constexpr MappingChange kMappingChanges[] = {
+    {0x04C0, 0x04CF},    // CYRILLIC LETTER PALOCHKA, was disallowed
+    {0x180E, kIgnored},  // MONGOLIAN VOWEL SEPARATOR, was disallowed
+    {0x1E9E, 0x00DF},    // LATIN CAPITAL LETTER SHARP S, was mapped to "ss"
+    {0x206A, kIgnored},  // deprecated format characters, were disallowed
+    {0x206B, kIgnored}, {0x206C, kIgnored}, {0x206D, kIgnored}, {0x206E, kIgnored},
+    {0x206F, kIgnored}, {0x2183, 0x2184},  // ROMAN NUMERAL REVERSED ONE HUNDRED, was disallowed
+    {0x2F868, 0x36FC},                     // CJK compatibility ideographs, were disallowed
+    {0x2F874, 0x5F53},  {0x2F91F, 0x243AB}, {0x2F95F, 0x7AEE},  {0x2F9BF, 0x4D57},
+};
+
+// domain is valid UTF-8 here (the caller checks).
+std::string apply_mapping_changes(std::string_view domain) {
+  std::string out;
+  out.reserve(domain.size());
+  for (std::size_t i = 0; i < domain.size();) {
+    const auto lead = static_cast<unsigned char>(domain[i]);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : 4;
+    char32_t cp = length == 1 ? lead : lead & (0xff >> (length + 1));
+    for (std::size_t k = 1; k < length && i + k < domain.size(); ++k) {
+      cp = (cp << 6) | (static_cast<unsigned char>(domain[i + k]) & 0x3f);
+    }
+    const MappingChange* change = nullptr;
+    for (const auto& candidate : kMappingChanges) {
+      if (candidate.from == cp) change = &candidate;
+    }
+    if (change == nullptr) {
+      out.append(domain.substr(i, length));
+    } else if (change->to != kIgnored) {
+      append_utf8(out, change->to);
+    }
+    i += length;
+  }
+  return out;
+}
+
+bool is_valid_utf8(std::string_view text) {
+  return clean_utf8(text, NewlineHandling::Keep) == text;
+}
+
+std::optional<std::string> uts46_to_ascii(std::string_view domain) {
+  const UIDNA* idna = uts46();
+  if (idna == nullptr || domain.size() > INT32_MAX / 4) return std::nullopt;
+  std::string output(domain.size() * 2 + 64, '\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    UErrorCode status = U_ZERO_ERROR;
+    UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+    const int32_t length =
+        uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()),
+                               output.data(), static_cast<int32_t>(output.size()), &info, &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+      output.assign(static_cast<std::size_t>(length) + 1, '\0');
+      continue;
+    }
+    if (U_FAILURE(status) || (info.errors & ~kIgnoredErrors) != 0) return std::nullopt;
+    output.resize(static_cast<std::size_t>(length));
+    return output;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
 
 std::optional<std::string> domain_to_ascii(std::string_view domain) {
   std::string result;
-  if (takes_ascii_fast_path(domain)) {
+  if (is_ascii(domain)) {
     result.assign(domain);
     for (char& c : result) {
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 0x20);
     }
   } else {
-    auto mapped = uts46_to_ascii(std::string(domain));
+    // Invalid UTF-8 decodes to U+FFFD, which UTS 46 disallows.
+    if (!is_valid_utf8(domain)) return std::nullopt;
+    auto mapped = uts46_to_ascii(apply_mapping_changes(domain));
     if (!mapped) return std::nullopt;
     result = std::move(*mapped);
   }

@@ -1,0 +1,158 @@
+#include "updater/http_client.h"
+
+#include <curl/curl.h>
+
+#include <mutex>
+
+#include "config/build_config.h"
+
+namespace velmora {
+namespace {
+
+struct EasyDeleter {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+
+struct SlistDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
+
+// curl_global_init is not thread-safe on every build of the library: run it once.
+bool global_init() {
+  static const bool ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  return ok;
+}
+
+size_t append_body(char* data, size_t size, size_t count, void* target) {
+  static_cast<std::string*>(target)->append(data, size * count);
+  return size * count;
+}
+
+std::string percent_decode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  const auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
+      out += static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+std::string curl_message(CURLcode code, const char* detail) {
+  std::string message = curl_easy_strerror(code);
+  if (detail != nullptr && *detail != '\0') message += std::string(": ") + detail;
+  return message;
+}
+
+}  // namespace
+
+struct HttpClient::Handle {
+  EasyHandle easy;
+  std::mutex mutex;  // one transfer at a time on the handle
+};
+
+std::string updater_user_agent() {
+  return std::string(config::kProductName) + "-updater/" + std::string(config::kVersion);
+}
+
+HttpClient::HttpClient(HttpClientOptions options, std::unique_ptr<Handle> handle)
+    : options_(std::move(options)), handle_(std::move(handle)) {}
+HttpClient::HttpClient(HttpClient&&) noexcept = default;
+HttpClient& HttpClient::operator=(HttpClient&&) noexcept = default;
+HttpClient::~HttpClient() = default;
+
+std::expected<HttpClient, HttpError> HttpClient::make(HttpClientOptions options) {
+  if (!global_init()) return std::unexpected(HttpError{"the HTTP library could not be set up"});
+  EasyHandle easy(curl_easy_init());
+  if (!easy) return std::unexpected(HttpError{"the HTTP client could not be made"});
+  if (options.proxy) {
+    // Checked here so that a bad proxy is an error of making the client, not of a request.
+    if (curl_easy_setopt(easy.get(), CURLOPT_PROXY, options.proxy->c_str()) != CURLE_OK) {
+      return std::unexpected(HttpError{"the proxy could not be set: " + *options.proxy});
+    }
+  }
+  auto handle = std::make_unique<Handle>();
+  handle->easy = std::move(easy);
+  return HttpClient(std::move(options), std::move(handle));
+}
+
+std::expected<HttpResponse, HttpError> HttpClient::get(
+    const Url& url, const std::vector<HttpHeader>& headers) const {
+  std::scoped_lock lock(handle_->mutex);
+  CURL* curl = handle_->easy.get();
+  curl_easy_reset(curl);
+
+  // Credentials leave the address and travel as Basic authorization.
+  Url target = url;
+  const std::string user = percent_decode(target.username());
+  const std::string password = percent_decode(target.password());
+  target.set_username("");
+  target.set_password("");
+
+  HttpResponse response;
+  char error_text[CURL_ERROR_SIZE] = {};
+  HeaderList header_list;
+  for (const auto& header : headers) {
+    const std::string line = header.name + ": " + header.value;
+    curl_slist* grown = curl_slist_append(header_list.get(), line.c_str());
+    if (grown == nullptr) return std::unexpected(HttpError{"out of memory"});
+    (void)header_list.release();
+    header_list.reset(grown);
+  }
+
+  curl_easy_setopt(curl, CURLOPT_URL, target.href().c_str());
+  curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");  // every encoding curl can decode
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_USERAGENT, options_.user_agent.c_str());
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, header_list.get());
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, append_body);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response.body);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER,
+                   options_.certificates == CertificateCheck::Verify ? 1L : 0L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST,
+                   options_.host_names == HostNameCheck::Verify ? 2L : 0L);
+  if (options_.ca_file) curl_easy_setopt(curl, CURLOPT_CAINFO, options_.ca_file->c_str());
+  if (options_.timeout) {
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.timeout->count()));
+  }
+  if (options_.proxy_use == ProxyUse::Disabled) {
+    curl_easy_setopt(curl, CURLOPT_PROXY, "");
+    curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+  } else if (options_.proxy) {
+    curl_easy_setopt(curl, CURLOPT_PROXY, options_.proxy->c_str());
+  }
+  if (!user.empty() || !password.empty()) {
+    curl_easy_setopt(curl, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
+    curl_easy_setopt(curl, CURLOPT_USERNAME, user.c_str());
+    curl_easy_setopt(curl, CURLOPT_PASSWORD, password.c_str());
+  }
+
+  const CURLcode code = curl_easy_perform(curl);
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
+  if (code != CURLE_OK) {
+    // A status line means the server answered and only the body failed.
+    if (response.status == 0) return std::unexpected(HttpError{curl_message(code, error_text)});
+    response.body_error = curl_message(code, error_text);
+  }
+  return response;
+}
+
+}  // namespace velmora

@@ -1,0 +1,24 @@
+// The errors of the update installation. Their texts are the updater service's own; the install
+// task replaces every one of them by its own failure dialog.
+#pragma once
+
+#include <string>
+#include <system_error>
+
+namespace velmora::updater {
+
+enum class InstallErrorKind {
+  FileSystem,        // a file-system call failed; `code` holds the system's error
+  NotSameDevice,     // no base folder on the install location's device
+  Archive,           // the archive is broken, or one of its entries was refused
+  PermissionDenied,  // the privileged step failed or was refused
+  NotRestored,       // the old bundle is neither in place nor restorable: it was left elsewhere
+};
+
+struct InstallError {
+  InstallErrorKind kind;
+  std::string message;
+  std::error_code code{};  // the system's error, where there is one
+};
+
+}  // namespace velmora::updater

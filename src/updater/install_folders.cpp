@@ -1,0 +1,102 @@
+#include "updater/install_folders.h"
+
+#include <pwd.h>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace velmora::updater {
+namespace {
+
+constexpr std::string_view kNameCharacters =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr int kNameAttempts = 100;
+
+std::string random_suffix() {
+  std::string suffix;
+  for (int i = 0; i < 6; ++i) {
+    suffix +=
+        kNameCharacters[randombytes_uniform(static_cast<std::uint32_t>(kNameCharacters.size()))];
+  }
+  return suffix;
+}
+
+std::filesystem::path temp_directory() {
+  const char* tmpdir = std::getenv("TMPDIR");
+  if (tmpdir != nullptr && *tmpdir != '\0') return tmpdir;
+  return "/tmp";
+}
+
+}  // namespace
+
+InstallError file_system_error(std::string_view what, const std::filesystem::path& path,
+                               std::error_code code) {
+  return {InstallErrorKind::FileSystem,
+          std::string(what) + " `" + path.string() + "`: " + code.message(), code};
+}
+
+std::expected<std::filesystem::path, InstallError> choose_base_folder(
+    const std::filesystem::path& install_location, dev_t device) {
+  for (const auto& candidate : {temp_directory(), install_location.parent_path()}) {
+    struct stat info {};
+    if (candidate.empty() || ::stat(candidate.c_str(), &info) != 0) continue;
+    if (info.st_dev != device || !S_ISDIR(info.st_mode)) continue;
+    std::error_code error;
+    auto resolved = std::filesystem::canonical(candidate, error);
+    if (!error) return resolved;
+  }
+  return std::unexpected(InstallError{InstallErrorKind::NotSameDevice,
+                                      "temp directory is not on the same mount point as the app"});
+}
+
+std::expected<TempFolder, InstallError> TempFolder::create(const std::filesystem::path& base,
+                                                           std::string_view prefix) {
+  if (sodium_init() < 0) {
+    return std::unexpected(file_system_error("cannot seed random names for a folder in", base,
+                                             std::make_error_code(std::errc::io_error)));
+  }
+  std::filesystem::path path;
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    path = base / (std::string(prefix) + random_suffix());
+    if (::mkdir(path.c_str(), 0700) == 0) return TempFolder(path);
+    if (errno != EEXIST) break;
+  }
+  return std::unexpected(file_system_error("cannot create the temporary folder", path,
+                                           {errno, std::generic_category()}));
+}
+
+TempFolder::TempFolder(TempFolder&& other) noexcept
+    : path_(std::move(other.path_)), keep_(other.keep_) {
+  other.path_.clear();
+}
+
+TempFolder::~TempFolder() {
+  if (keep_ || path_.empty()) return;
+  std::error_code ignored;  // what cannot be removed stays behind
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::filesystem::path rescue_name(const std::filesystem::path& install_location) {
+  const auto name = install_location.filename();
+  return name.stem().string() + " (previous version)" + name.extension().string();
+}
+
+std::optional<std::filesystem::path> home_folder() {
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
+  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+  struct passwd record {};
+  struct passwd* result = nullptr;
+  if (getpwuid_r(getuid(), &record, buffer.data(), buffer.size(), &result) == 0 &&
+      result != nullptr && result->pw_dir != nullptr && *result->pw_dir != '\0') {
+    return result->pw_dir;
+  }
+  return std::nullopt;
+}
+
+}  // namespace velmora::updater

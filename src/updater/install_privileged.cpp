@@ -1,0 +1,31 @@
+#include "updater/install_privileged.h"
+
+namespace velmora::updater {
+
+std::string shell_word(std::string_view text) {
+  std::string word = "'";
+  for (const char c : text) {
+    if (c == '\'') {
+      word += "'\\''";
+    } else {
+      word += c;
+    }
+  }
+  word += '\'';
+  return word;
+}
+
+std::string privileged_install_command(const std::filesystem::path& extraction,
+                                       const std::filesystem::path& install_location,
+                                       const std::filesystem::path& backup_path) {
+  const std::string ext = shell_word(extraction.string());
+  const std::string loc = shell_word(install_location.string());
+  const std::string bak = shell_word(backup_path.string());
+  // "mv --exchange" is the atomic swap where coreutils has it; older ones refuse the option and
+  // the two moves follow. Its error output is discarded, as either outcome is expected.
+  return "if mv --exchange -T -- " + ext + " " + loc + " 2>/dev/null; then rm -rf -- " + ext +
+         "; else mv -T -- " + loc + " " + bak + " || exit 1; if mv -T -- " + ext + " " + loc +
+         "; then rm -rf -- " + bak + "; else mv -T -- " + bak + " " + loc + "; exit 1; fi; fi";
+}
+
+}  // namespace velmora::updater

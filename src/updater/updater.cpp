@@ -1,0 +1,117 @@
+#include "updater/updater.h"
+
+#include <system_error>
+
+namespace velmora {
+namespace {
+
+std::expected<std::string, UpdaterError> os_name() {
+#if defined(__linux__)
+  return "linux";
+#elif defined(__APPLE__)
+  return "darwin";
+#elif defined(_WIN32)
+  return "windows";
+#else
+  return std::unexpected(UpdaterError{UpdaterErrorKind::UnsupportedOs,
+                                      "Unsupported OS, expected one of `linux`, `darwin` or "
+                                      "`windows`."});
+#endif
+}
+
+std::expected<std::string, UpdaterError> arch_name() {
+#if defined(__x86_64__)
+  return "x86_64";
+#elif defined(__i386__)
+  return "x86";
+#elif defined(__aarch64__)
+  return "aarch64";
+#elif defined(__arm__)
+  return "arm";
+#else
+  return std::unexpected(UpdaterError{UpdaterErrorKind::UnsupportedArch,
+                                      "Unsupported application architecture, expected one of "
+                                      "`x86`, `x86_64`, `arm` or `aarch64`."});
+#endif
+}
+
+UpdaterError extract_path_error() {
+  return {UpdaterErrorKind::ExtractPath, "Failed to determine updater package extract path."};
+}
+
+}  // namespace
+
+std::expected<std::filesystem::path, UpdaterError> install_location_for(
+    const std::filesystem::path& executable) {
+  if (!executable.has_parent_path()) return std::unexpected(extract_path_error());
+  const std::filesystem::path folder = executable.parent_path();
+  if (folder.native().find("Contents/MacOS") == std::string::npos) return folder;
+  // The bundle: two levels above the executable's folder.
+  const std::filesystem::path contents = folder.parent_path();
+  if (contents == folder || !contents.has_parent_path()) {
+    return std::unexpected(extract_path_error());
+  }
+  const std::filesystem::path bundle = contents.parent_path();
+  if (bundle == contents) return std::unexpected(extract_path_error());
+  return bundle;
+}
+
+std::expected<Updater, UpdaterError> Updater::make(const UpdaterSettings& settings,
+                                                   const SemVer& installed_version,
+                                                   UpdaterOptions options) {
+  if (settings.endpoints.empty()) {
+    return std::unexpected(
+        UpdaterError{UpdaterErrorKind::NoEndpoints, "Updater does not have any endpoints set."});
+  }
+  auto os = os_name();
+  if (!os) return std::unexpected(os.error());
+  auto arch = arch_name();
+  if (!arch) return std::unexpected(arch.error());
+
+  std::error_code error;
+  const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return std::unexpected(extract_path_error());
+  auto location = install_location_for(executable);
+  if (!location) return std::unexpected(location.error());
+
+  Updater updater;
+  updater.settings_ = settings;
+  updater.installed_ = installed_version;
+  updater.target_ = options.target.value_or(*os);
+  updater.arch_ = std::move(*arch);
+  updater.bundle_kind_ = current_bundle_kind();
+  updater.install_location_ = std::move(*location);
+  if (!options.comparator && settings.allow_downgrades) {
+    // Any version other than the installed one is offered, an older one too.
+    options.comparator = [](const SemVer& installed, const UpdateManifest& manifest) {
+      return manifest.version != installed;
+    };
+  }
+  updater.options_ = std::move(options);
+  return updater;
+}
+
+std::expected<UpdaterService, UpdaterError> UpdaterService::start(UpdaterSettings settings) {
+  if (auto checked = check_updater_endpoints(settings); !checked) {
+    return std::unexpected(
+        UpdaterError{UpdaterErrorKind::InsecureEndpoint, std::move(checked.error())});
+  }
+  return UpdaterService(std::move(settings));
+}
+
+HttpClientOptions http_client_options(const UpdaterRequestOptions& request,
+                                      const UpdaterSettings& settings) {
+  return HttpClientOptions{
+      .user_agent = updater_user_agent(),
+      .certificates = settings.dangerous_accept_invalid_certs ? CertificateCheck::AcceptInvalid
+                                                              : CertificateCheck::Verify,
+      .host_names = settings.dangerous_accept_invalid_hostnames ? HostNameCheck::AcceptInvalid
+                                                                : HostNameCheck::Verify,
+      .timeout = std::nullopt,
+      .proxy = request.proxy,
+      .proxy_use = request.proxy_use,
+      .ca_file = request.ca_file,
+  };
+}
+
+}  // namespace velmora
