@@ -108,5 +108,77 @@ TEST_F(WindowChromeGui, PressInTheDragStripMovesTheWindowWithThePointer) {
       << before->x << "," << before->y;
 }
 
+GtkWidget* find_widget(GtkWidget* root, GType type) {
+  if (G_TYPE_CHECK_INSTANCE_TYPE(root, type)) return root;
+  if (!GTK_IS_CONTAINER(root)) return nullptr;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(root));
+  GtkWidget* found = nullptr;
+  for (GList* l = children; l != nullptr && found == nullptr; l = l->next) {
+    found = find_widget(GTK_WIDGET(l->data), type);
+  }
+  g_list_free(children);
+  return found;
+}
+
+TEST_F(WindowChromeGui, WindowButtonsAndTheMenuButtonFloatAtTheTopEnd) {
+  auto window = open_start_page();
+  ASSERT_TRUE(window);
+  auto* gtk_app = dynamic_cast<gtk::GtkShellApplication*>(test_.app.get());
+  auto active = gtk_app->active_window();
+  ASSERT_TRUE(active && active->native());
+  GtkWidget* bar = find_widget(GTK_WIDGET(active->native()->window()), GTK_TYPE_HEADER_BAR);
+  ASSERT_NE(bar, nullptr);
+  EXPECT_TRUE(gtk_header_bar_get_show_close_button(GTK_HEADER_BAR(bar)));
+  EXPECT_EQ(gtk_widget_get_halign(bar), GTK_ALIGN_END);
+  EXPECT_EQ(gtk_widget_get_valign(bar), GTK_ALIGN_START);
+  gboolean shows_menubar = FALSE;
+  g_object_get(gtk_settings_get_default(), "gtk-shell-shows-menubar", &shows_menubar, nullptr);
+  GtkWidget* menu_button = find_widget(bar, GTK_TYPE_MENU_BUTTON);
+  EXPECT_EQ(menu_button != nullptr, !shows_menubar);
+  if (menu_button != nullptr) {
+    EXPECT_EQ(gtk_menu_button_get_menu_model(GTK_MENU_BUTTON(menu_button)),
+              gtk_application_get_menubar(gtk_app->native()));
+  }
+}
+
+TEST_F(WindowChromeGui, MessageDialogHasNoParentAndAnswersOnAThreadOfItsOwn) {
+  DialogService* dialogs = test_.app->dialogs();
+  ASSERT_NE(dialogs, nullptr);
+  MessageDialog message = dialogs->new_message("An update is ready.");
+  EXPECT_EQ(message.title, "velmora");
+  message.confirm_label = "Install";
+  message.cancel_label = "Later";
+  struct Seen {
+    std::atomic<bool> done{false};
+    DialogAnswer answer;
+    bool on_main = true;
+  };
+  auto seen = std::make_shared<Seen>();
+  const GThread* main_thread = g_thread_self();
+  ASSERT_TRUE(dialogs->show(message, [seen, main_thread](DialogAnswer answer) {
+    seen->answer = answer;
+    seen->on_main = g_thread_self() == main_thread;
+    seen->done = true;
+  }));
+  GtkWidget* dialog = nullptr;
+  ASSERT_TRUE(wait_until([&] {
+    GList* all = gtk_window_list_toplevels();
+    for (GList* l = all; l != nullptr; l = l->next) {
+      if (GTK_IS_MESSAGE_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data))) {
+        dialog = GTK_WIDGET(l->data);
+      }
+    }
+    g_list_free(all);
+    return dialog != nullptr;
+  }));
+  EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(dialog)), nullptr);
+  EXPECT_FALSE(gtk_window_get_modal(GTK_WINDOW(dialog)));
+  gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+  ASSERT_TRUE(wait_until([&] { return seen->done.load(); }));
+  EXPECT_EQ(seen->answer.kind, DialogAnswerKind::Confirmed);
+  EXPECT_EQ(seen->answer.label, "Install");
+  EXPECT_FALSE(seen->on_main);
+}
+
 }  // namespace
 }  // namespace velmora::testing
