@@ -66,8 +66,9 @@ GtkShellApplication::GtkShellApplication(GtkApplication* native,
 }
 
 GtkShellApplication::~GtkShellApplication() {
-  // Made and dropped on the main thread by the builder's owner; the GTK objects live as long.
-  g_signal_handlers_disconnect_by_data(web_context_, this);
+  // The GTK objects live until the process ends; the last handle of the application may be
+  // dropped on any thread, where GTK must not be touched.
+  if (on_main_thread()) g_signal_handlers_disconnect_by_data(web_context_, this);
 }
 
 std::string GtkShellApplication::application_name() const {

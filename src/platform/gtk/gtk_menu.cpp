@@ -81,11 +81,11 @@ GMenu* build_section_menu(GtkApplication* app, const std::vector<MenuEntry>& ent
       flush();
     } else if (const auto* item = std::get_if<MenuItem>(&entry)) {
       GObjectPtr<GMenuItem> native(g_menu_item_new(gtk_label(item->label).c_str(), nullptr));
-      g_menu_item_set_action_and_target_value(native.get(),
-                                              item->enabled ? "app.menu-item" : "app.disabled",
-                                              g_variant_new_string(item->id.c_str()));
-      GCharPtr detailed(
-          g_action_print_detailed_name("app.menu-item", g_variant_new_string(item->id.c_str())));
+      // A disabled item names an action that does not exist, which GTK shows insensitive.
+      GVariantPtr target(g_variant_ref_sink(g_variant_new_string(item->id.c_str())));
+      g_menu_item_set_action_and_target_value(
+          native.get(), item->enabled ? "app.menu-item" : "app.disabled", target.get());
+      GCharPtr detailed(g_action_print_detailed_name("app.menu-item", target.get()));
       set_accel(app, detailed.get(), item->accelerator);
       g_menu_append_item(section, native.get());
     } else if (const auto* standard = std::get_if<StandardItem>(&entry)) {

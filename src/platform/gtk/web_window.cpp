@@ -182,13 +182,14 @@ gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decis
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(navigation);
   std::string address = request_address(action);
-  if (address.empty()) {
-    webkit_policy_decision_ignore(decision);
-    return TRUE;
-  }
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     webkit_policy_decision_ignore(decision);
+    if (address.empty()) address = "about:blank";
     if (self->hooks_.new_window) self->hooks_.new_window(address);
+    return TRUE;
+  }
+  if (address.empty()) {
+    webkit_policy_decision_ignore(decision);
     return TRUE;
   }
   const bool allow = !self->hooks_.navigation || self->hooks_.navigation(address);
