@@ -104,6 +104,9 @@ struct FatalCase {
   bool builds;
 };
 
+// Shown by name in test listings.
+void PrintTo(const FatalCase& c, std::ostream* out) { *out << c.name; }
+
 class RunShellFatalTest : public RunShellTest, public ::testing::WithParamInterface<FatalCase> {};
 
 TEST_P(RunShellFatalTest, WritesOneLineAndEndsWithStatus101) {

@@ -2,6 +2,7 @@
 // urltestdata.json, setters_tests.json and toascii.json.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -25,13 +26,12 @@ struct KnownFailure {
   std::string_view id;
   std::string_view reason;
 };
-constexpr KnownFailure kKnownFailures[] = {
-    {"", "", ""},  // placeholder: the list is empty
-};
+// None at present: every case passes.
+constexpr std::array<KnownFailure, 0> kKnownFailures{};
 
 const KnownFailure* find_known_failure(std::string_view file, std::string_view id) {
   for (const auto& known : kKnownFailures) {
-    if (!known.file.empty() && known.file == file && known.id == id) return &known;
+    if (known.file == file && known.id == id) return &known;
   }
   return nullptr;
 }

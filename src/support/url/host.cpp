@@ -198,8 +198,9 @@ std::optional<std::string> parse_host(std::string_view input, HostIsOpaque opaqu
     return "[" + serialize_ipv6(*address) + "]";
   }
   if (opaque == HostIsOpaque::Yes) return parse_opaque_host(input);
-  const std::string domain = percent_decode(input);
-  auto ascii_domain = domain_to_ascii(domain);
+  auto ascii_domain = input.find('%') == std::string_view::npos
+                          ? domain_to_ascii(input)
+                          : domain_to_ascii(percent_decode(input));
   if (!ascii_domain) return std::nullopt;
   if (ends_in_a_number(*ascii_domain)) {
     const auto address = parse_ipv4(*ascii_domain);

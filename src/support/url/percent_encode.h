@@ -57,7 +57,16 @@ inline void append_encoded(std::string& out, unsigned char c, EncodeSet set) {
 }
 
 inline void append_encoded(std::string& out, std::string_view bytes, EncodeSet set) {
-  for (char c : bytes) append_encoded(out, static_cast<unsigned char>(c), set);
+  // Runs of bytes that stay as they are are copied at once.
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    if (!in_encode_set(c, set)) continue;
+    out.append(bytes.substr(start, i - start));
+    append_encoded(out, c, set);
+    start = i + 1;
+  }
+  out.append(bytes.substr(start));
 }
 
 [[nodiscard]] inline int hex_value(char c) {

@@ -50,7 +50,9 @@ class Url {
 
   // Setters with the standard's state overrides. Each returns false when the standard leaves
   // the URL unchanged because the new value is refused (for example a scheme change from a
-  // special to a non-special scheme, or a host on a URL with an opaque path).
+  // special to a non-special scheme, or a host on a URL with an opaque path). Where the standard
+  // keeps part of a value, the part stays and the setter still returns false: set_host("h:99999")
+  // sets the host and refuses the port.
   bool set_href(std::string_view value);
   bool set_protocol(std::string_view value);
   bool set_username(std::string_view value);

@@ -2,6 +2,8 @@
 // delimiter is ASCII, and non-ASCII code points are percent-encoded byte by byte (or passed to
 // the host parser whole), which gives the same result as working on code points.
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "support/url/host.h"
@@ -17,10 +19,28 @@ constexpr bool is_ascii_alpha(int c) { return (c | 0x20) >= 'a' && (c | 0x20) <=
 constexpr bool is_ascii_digit(int c) { return c >= '0' && c <= '9'; }
 constexpr char to_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 0x20) : c; }
 
+bool needs_cleaning_byte(unsigned char b) {
+  return b == '\t' || b == '\n' || b == '\r' || b >= 0x80;
+}
+
+// Whether the input holds ASCII tab or newline or non-ASCII bytes. Eight bytes at a time: a word
+// without bytes of 0x80 and above and without bytes below 0x0e needs no closer look.
 bool needs_cleaning(std::string_view input) {
-  for (char c : input) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b == '\t' || b == '\n' || b == '\r' || b >= 0x80) return true;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+  constexpr std::uint64_t kFourteen = 0x0e0e0e0e0e0e0e0eull;
+  std::size_t i = 0;
+  for (; i + 8 <= input.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, input.data() + i, 8);
+    if ((word & kHigh) != 0) return true;
+    if (((word - kFourteen) & ~word & kHigh) != 0) {
+      for (std::size_t k = i; k < i + 8; ++k) {
+        if (needs_cleaning_byte(static_cast<unsigned char>(input[k]))) return true;
+      }
+    }
+  }
+  for (; i < input.size(); ++i) {
+    if (needs_cleaning_byte(static_cast<unsigned char>(input[i]))) return true;
   }
   return false;
 }
@@ -116,9 +136,17 @@ std::string_view first_segment(std::string_view path, bool& only) {
   return path.substr(1, only ? std::string_view::npos : next - 1);
 }
 
+// The length of the run of bytes from input[start] on for which keep is true.
+template <typename Keep>
+std::size_t run_length(std::string_view input, std::ptrdiff_t start, Keep keep) {
+  std::size_t i = static_cast<std::size_t>(start);
+  while (i < input.size() && keep(static_cast<unsigned char>(input[i]))) ++i;
+  return i - static_cast<std::size_t>(start);
+}
+
 void shorten_path(UrlRecord& url) {
   if (url.path.empty()) return;
-  if (url.scheme == "file") {
+  if (is_file_scheme(url.scheme)) {
     bool only = false;
     const std::string_view first = first_segment(url.path, only);
     if (only && is_normalized_windows_drive_letter(first)) return;
@@ -202,10 +230,10 @@ ParseOutcome basic_parse(std::string_view raw_input, const UrlRecord* base, UrlR
           const bool buffer_special = is_special_scheme(buffer);
           if (state_override) {
             if (special != buffer_special) return ParseOutcome::Refused;
-            if ((url.includes_credentials() || url.port) && buffer == "file") {
+            if ((url.includes_credentials() || url.port) && is_file_scheme(buffer)) {
               return ParseOutcome::Refused;
             }
-            if (url.scheme == "file" && url.host && url.host->empty()) {
+            if (is_file_scheme(url.scheme) && url.host && url.host->empty()) {
               return ParseOutcome::Refused;
             }
           }
@@ -216,7 +244,7 @@ ParseOutcome basic_parse(std::string_view raw_input, const UrlRecord* base, UrlR
             if (url.port && url.port == default_port(url.scheme)) url.port.reset();
             return ParseOutcome::Done;
           }
-          if (url.scheme == "file") {
+          if (is_file_scheme(url.scheme)) {
             state = ParserState::File;
           } else if (special && base && base->scheme == url.scheme) {
             state = ParserState::SpecialRelativeOrAuthority;
@@ -250,7 +278,7 @@ ParseOutcome basic_parse(std::string_view raw_input, const UrlRecord* base, UrlR
           url.query = base->query;
           url.fragment.emplace();
           state = ParserState::Fragment;
-        } else if (base->scheme != "file") {
+        } else if (!is_file_scheme(base->scheme)) {
           state = ParserState::Relative;
           --pointer;
         } else {
@@ -355,13 +383,18 @@ ParseOutcome basic_parse(std::string_view raw_input, const UrlRecord* base, UrlR
           buffer.clear();
           state = ParserState::Host;
         } else {
-          buffer.push_back(static_cast<char>(c));
+          // Copy the run up to the next delimiter at once.
+          const std::size_t run = run_length(input, pointer, [&](unsigned char b) {
+            return b != '@' && b != '/' && b != '?' && b != '#' && !(special && b == '\\');
+          });
+          buffer.append(input.substr(static_cast<std::size_t>(pointer), run));
+          pointer += static_cast<std::ptrdiff_t>(run) - 1;
         }
         break;
 
       case ParserState::Host:
       case ParserState::Hostname:
-        if (state_override && url.scheme == "file") {
+        if (state_override && is_file_scheme(url.scheme)) {
           --pointer;
           state = ParserState::FileHost;
         } else if (c == ':' && !inside_brackets) {
@@ -387,7 +420,12 @@ ParseOutcome basic_parse(std::string_view raw_input, const UrlRecord* base, UrlR
         } else {
           if (c == '[') inside_brackets = true;
           if (c == ']') inside_brackets = false;
-          buffer.push_back(static_cast<char>(c));
+          const std::size_t run = 1 + run_length(input, pointer + 1, [&](unsigned char b) {
+                                    return b != ':' && b != '[' && b != ']' && b != '/' &&
+                                           b != '?' && b != '#' && !(special && b == '\\');
+                                  });
+          buffer.append(input.substr(static_cast<std::size_t>(pointer), run));
+          pointer += static_cast<std::ptrdiff_t>(run) - 1;
         }
         break;
 
@@ -425,7 +463,7 @@ ParseOutcome basic_parse(std::string_view raw_input, const UrlRecord* base, UrlR
         url.host.emplace();
         if (c == '/' || c == '\\') {
           state = ParserState::FileSlash;
-        } else if (base && base->scheme == "file") {
+        } else if (base && is_file_scheme(base->scheme)) {
           url.host = base->host;
           url.path = base->path;
           url.query = base->query;
@@ -456,7 +494,7 @@ ParseOutcome basic_parse(std::string_view raw_input, const UrlRecord* base, UrlR
         if (c == '/' || c == '\\') {
           state = ParserState::FileHost;
         } else {
-          if (base && base->scheme == "file") {
+          if (base && is_file_scheme(base->scheme)) {
             url.host = base->host;
             const std::string_view rest =
                 c == kEof ? std::string_view{} : input.substr(static_cast<std::size_t>(pointer));
@@ -523,7 +561,7 @@ ParseOutcome basic_parse(std::string_view raw_input, const UrlRecord* base, UrlR
           } else if (is_single_dot_segment(buffer) && !slash) {
             append_segment(url, "");
           } else if (!is_single_dot_segment(buffer)) {
-            if (url.scheme == "file" && url.path.empty() && is_windows_drive_letter(buffer)) {
+            if (is_file_scheme(url.scheme) && url.path.empty() && is_windows_drive_letter(buffer)) {
               buffer[1] = ':';
             }
             append_segment(url, buffer);
@@ -537,7 +575,15 @@ ParseOutcome basic_parse(std::string_view raw_input, const UrlRecord* base, UrlR
             state = ParserState::Fragment;
           }
         } else {
-          append_encoded(buffer, static_cast<unsigned char>(c), EncodeSet::Path);
+          const std::size_t run = run_length(input, pointer, [&](unsigned char b) {
+            return !in_encode_set(b, EncodeSet::Path) && b != '/' && !(special && b == '\\');
+          });
+          if (run == 0) {
+            append_encoded(buffer, static_cast<unsigned char>(c), EncodeSet::Path);
+          } else {
+            buffer.append(input.substr(static_cast<std::size_t>(pointer), run));
+            pointer += static_cast<std::ptrdiff_t>(run) - 1;
+          }
         }
         break;
 
@@ -552,7 +598,12 @@ ParseOutcome basic_parse(std::string_view raw_input, const UrlRecord* base, UrlR
           const std::string_view rest = remaining(pointer);
           url.path += rest.starts_with('?') || rest.starts_with('#') ? "%20" : " ";
         } else if (c != kEof) {
-          append_encoded(url.path, static_cast<unsigned char>(c), EncodeSet::C0Control);
+          const std::size_t run = 1 + run_length(input, pointer + 1, [](unsigned char b) {
+                                    return b != '?' && b != '#' && b != ' ';
+                                  });
+          append_encoded(url.path, input.substr(static_cast<std::size_t>(pointer), run),
+                         EncodeSet::C0Control);
+          pointer += static_cast<std::ptrdiff_t>(run) - 1;
         }
         break;
 
@@ -566,14 +617,21 @@ ParseOutcome basic_parse(std::string_view raw_input, const UrlRecord* base, UrlR
             state = ParserState::Fragment;
           }
         } else {
-          buffer.push_back(static_cast<char>(c));
+          // The rest of the query, up to "#" unless a setter passed the whole value.
+          const std::size_t start = static_cast<std::size_t>(pointer);
+          const std::size_t end = state_override ? input.size() : input.find('#', start);
+          const std::size_t stop = end == std::string_view::npos ? input.size() : end;
+          buffer.append(input.substr(start, stop - start));
+          pointer = static_cast<std::ptrdiff_t>(stop) - 1;
         }
         break;
 
       case ParserState::Fragment:
         if (c != kEof) {
           if (!url.fragment) url.fragment.emplace();
-          append_encoded(*url.fragment, static_cast<unsigned char>(c), EncodeSet::Fragment);
+          append_encoded(*url.fragment, input.substr(static_cast<std::size_t>(pointer)),
+                         EncodeSet::Fragment);
+          pointer = size - 1;
         }
         break;
     }

@@ -9,6 +9,9 @@
 
 namespace velmora::url_detail {
 
+// A comparison of views checks the length first, which keeps the hot paths cheap.
+[[nodiscard]] inline bool is_file_scheme(std::string_view scheme) { return scheme == "file"; }
+
 struct UrlRecord {
   std::string scheme;
   std::string username;
@@ -24,7 +27,7 @@ struct UrlRecord {
 
   [[nodiscard]] bool includes_credentials() const { return !username.empty() || !password.empty(); }
   [[nodiscard]] bool cannot_have_credentials_or_port() const {
-    return !host || host->empty() || scheme == "file";
+    return !host || host->empty() || is_file_scheme(scheme);
   }
 };
 

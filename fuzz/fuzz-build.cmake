@@ -1,0 +1,10 @@
+# Initial cache for the fuzz build: cmake -C fuzz/fuzz-build.cmake -S . -B build-fuzz
+set(CMAKE_C_COMPILER clang-16 CACHE STRING "")
+set(CMAKE_CXX_COMPILER clang++-16 CACHE STRING "")
+set(CMAKE_C_FLAGS "-fsanitize=fuzzer-no-link,address,undefined" CACHE STRING "")
+set(CMAKE_CXX_FLAGS "-stdlib=libc++ -fsanitize=fuzzer-no-link,address,undefined" CACHE STRING "")
+set(CMAKE_EXE_LINKER_FLAGS "-stdlib=libc++" CACHE STRING "")
+set(CMAKE_BUILD_TYPE RelWithDebInfo CACHE STRING "")
+set(VELMORA_BUILD_FUZZ ON CACHE BOOL "")
+set(VELMORA_BUILD_TESTS OFF CACHE BOOL "")
+set(VELMORA_BUILD_BENCH OFF CACHE BOOL "")
