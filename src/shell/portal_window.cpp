@@ -4,6 +4,7 @@
 #include <thread>
 #include <utility>
 
+#include "shell/downloads.h"
 #include "shell/drag_strip.h"
 #include "shell/fatal.h"
 #include "shell/host_memory.h"
@@ -52,8 +53,10 @@ std::expected<PortalWindow, PlatformError> open_portal_window(const ShellApp& ap
     }
     return Decision::Cancel;
   };
-  // The download hook slot: until the shell's download handling is built, the web view saves
-  // downloads where it proposes.
+  options.on_download = [weak_app](DownloadEvent& event) {
+    const ShellApp strong = weak_app.lock();
+    return strong ? handle_download(strong, event) : Decision::Proceed;
+  };
   return app->build_window(std::move(options));
 }
 

@@ -129,7 +129,9 @@ class FakeApp final : public Application {
   Opener* opener() override { return &opener_; }
   DialogService* dialogs() override { return nullptr; }
   std::vector<std::shared_ptr<Service>> services() const override { return services_; }
-  std::optional<std::filesystem::path> downloads_folder() const override { return std::nullopt; }
+  std::optional<std::filesystem::path> downloads_folder() const override {
+    return downloads_folder_;
+  }
   std::expected<void, PlatformError> run_on_main_thread(std::function<void()> work) override;
   void spawn_task(std::function<void()> task) override;
   void keep_resource(std::shared_ptr<void> resource) override;
@@ -149,6 +151,10 @@ class FakeApp final : public Application {
   // Waits (up to a few seconds) until count windows have been built; false on time-out.
   bool wait_for_built_windows(std::size_t count);
   void forget_window(const std::string& label);
+  // The Downloads folder the application reports; none at first (no home folder known).
+  void set_downloads_folder(std::optional<std::filesystem::path> folder) {
+    downloads_folder_ = std::move(folder);
+  }
 
   // Records.
   [[nodiscard]] std::vector<std::string> built_labels() const;  // every attempt, in order
@@ -169,6 +175,7 @@ class FakeApp final : public Application {
   MenuHandler menu_handler_;
   std::deque<std::function<void()>> tasks_;
   std::vector<std::shared_ptr<void>> resources_;
+  std::optional<std::filesystem::path> downloads_folder_;
 };
 
 // A service that records its start in the log.

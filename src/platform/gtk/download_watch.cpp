@@ -1,5 +1,6 @@
 #include "platform/gtk/download_watch.h"
 
+#include "platform/gtk/download_proposal.h"
 #include "platform/gtk/gobject_ptr.h"
 
 namespace velmora::gtk {
@@ -8,6 +9,9 @@ namespace {
 struct Watch {
   DownloadHook hook;
   std::optional<std::filesystem::path> folder;
+  // The hook saw Requested and let the download go on: only then does it hear Finished, so a
+  // download it never saw cannot take another download's place in the list under way.
+  bool requested = false;
   bool failed = false;
 };
 
@@ -19,23 +23,41 @@ std::optional<Url> download_url(WebKitDownload* download) {
   return url ? std::optional<Url>(*url) : std::nullopt;
 }
 
+// The Downloads folder, or the current working folder when no home folder is known.
+std::filesystem::path folder_of(const Watch& watch) {
+  if (watch.folder) return *watch.folder;
+  GCharPtr current(g_get_current_dir());
+  return current.get();
+}
+
 gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer data) {
   auto* watch = static_cast<Watch*>(data);
-  // Only the last component of the page's suggestion is used: it names a file, never a path.
-  GCharPtr base(
-      g_path_get_basename(suggested != nullptr && *suggested != '\0' ? suggested : "download"));
-  std::string name = base.get();
-  if (name == "." || name == ".." || name == "/") name = "download";
-  const std::filesystem::path folder = watch->folder.value_or(g_get_tmp_dir());
-  DownloadEvent event = DownloadRequested{
-      download_url(download).value_or(Url::parse("about:blank").value()), folder / name};
-  if (watch->hook && watch->hook(event) == Decision::Cancel) {
+  auto url = download_url(download);
+  if (!url) {  // an address the URL parser cannot read is refused without asking the hook
     webkit_download_cancel(download);
     return TRUE;
   }
-  const auto& chosen = std::get<DownloadRequested>(event).destination;
-  GObjectPtr<GFile> file(g_file_new_for_path(chosen.c_str()));
-  GCharPtr uri(g_file_get_uri(file.get()));
+  DownloadEvent event = DownloadRequested{
+      std::move(*url),
+      propose_destination(folder_of(*watch), suggested != nullptr ? suggested : "")};
+  if (watch->hook) {
+    if (watch->hook(event) == Decision::Cancel) {
+      webkit_download_cancel(download);
+      return TRUE;
+    }
+    watch->requested = true;
+  }
+  std::error_code error;
+  const auto destination =
+      std::filesystem::absolute(std::get<DownloadRequested>(event).destination, error);
+  GCharPtr uri(error ? nullptr : g_filename_to_uri(destination.c_str(), nullptr, nullptr));
+  if (!uri) {  // no file URI for this path: nowhere to save it
+    webkit_download_cancel(download);
+    return TRUE;
+  }
+  // The web view does not make missing folders; a home folder without its Downloads folder
+  // would otherwise fail every download.
+  (void)g_mkdir_with_parents(destination.parent_path().c_str(), 0755);
   webkit_download_set_destination(download, uri.get());
   return TRUE;
 }
@@ -46,15 +68,16 @@ void on_failed(WebKitDownload*, GError*, gpointer data) {
 
 void on_finished(WebKitDownload* download, gpointer data) {
   auto* watch = static_cast<Watch*>(data);
-  if (!watch->hook) return;
+  if (!watch->hook || !watch->requested) return;
+  auto url = download_url(download);
+  if (!url) return;
   std::optional<std::filesystem::path> path;
   if (const char* destination = webkit_download_get_destination(download)) {
-    GObjectPtr<GFile> file(g_file_new_for_uri(destination));
-    GCharPtr local(g_file_get_path(file.get()));
+    GCharPtr local(g_filename_from_uri(destination, nullptr, nullptr));
     if (local) path = local.get();
   }
   DownloadEvent event =
-      DownloadFinished{download_url(download).value_or(Url::parse("about:blank").value()), path,
+      DownloadFinished{std::move(*url), std::move(path),
                        watch->failed ? DownloadOutcome::Failed : DownloadOutcome::Succeeded};
   (void)watch->hook(event);
 }

@@ -1,0 +1,236 @@
+// Downloads on the real GTK platform: links with a download attribute and attachments from a
+// page on localhost land in the temporary home folder's Downloads folder under a free name, and
+// the finished file is revealed through the (recording) opener.
+#include <gtest/gtest.h>
+#include <libsoup/soup.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "gui_harness.h"
+#include "platform/gtk/download_proposal.h"
+#include "shell/downloads.h"
+#include "shell/portal_window.h"
+
+namespace velmora::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Serves fixed answers with headers of their own (an attachment needs Content-Disposition).
+class FileServer {
+ public:
+  struct Answer {
+    std::string type;
+    std::string body;
+    std::string disposition;  // empty: none
+  };
+
+  FileServer() {
+    server_ = soup_server_new(nullptr, nullptr);
+    soup_server_add_handler(server_, nullptr, handle, this, nullptr);
+    if (!soup_server_listen_local(server_, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, nullptr)) return;
+    GSList* uris = soup_server_get_uris(server_);
+    if (uris != nullptr) port_ = g_uri_get_port(static_cast<GUri*>(uris->data));
+    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+  }
+  ~FileServer() {
+    soup_server_disconnect(server_);
+    g_object_unref(server_);
+  }
+  FileServer(const FileServer&) = delete;
+  FileServer& operator=(const FileServer&) = delete;
+
+  void add(std::string path, Answer answer) { answers_[std::move(path)] = std::move(answer); }
+  [[nodiscard]] std::string url(std::string_view path) const {
+    return "http://localhost:" + std::to_string(port_) + std::string(path);
+  }
+  [[nodiscard]] bool listening() const { return port_ > 0; }
+
+ private:
+  static void handle(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*,
+                     gpointer data) {
+    const auto* self = static_cast<FileServer*>(data);
+    const auto found = self->answers_.find(path);
+    if (found == self->answers_.end()) {
+      soup_server_message_set_status(message, 404, nullptr);
+      return;
+    }
+    const Answer& answer = found->second;
+    soup_server_message_set_status(message, 200, nullptr);
+    if (!answer.disposition.empty()) {
+      soup_message_headers_replace(soup_server_message_get_response_headers(message),
+                                   "Content-Disposition", answer.disposition.c_str());
+    }
+    soup_server_message_set_response(message, answer.type.c_str(), SOUP_MEMORY_COPY,
+                                     answer.body.data(), answer.body.size());
+  }
+
+  SoupServer* server_ = nullptr;
+  int port_ = 0;
+  std::map<std::string, Answer, std::less<>> answers_;
+};
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class DownloadsGui : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    test_ = new TestApp(build_test_app());
+    server_ = new FileServer();
+    server_->add("/page", {"text/html; charset=utf-8",
+                           "<!doctype html><title>files</title>"
+                           "<a id=attribute href='/files/report.txt' download='report.txt'>a</a>"
+                           "<a id=attachment href='/attachment'>b</a>",
+                           ""});
+    server_->add("/files/report.txt", {"text/plain", "first body", ""});
+    server_->add("/attachment",
+                 {"text/plain", "second body", "attachment; filename=\"notes.txt\""});
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    delete test_;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(test_->app) << "the application could not be built";
+    ASSERT_TRUE(server_->listening());
+    const auto folder = test_->app->downloads_folder();
+    ASSERT_TRUE(folder);
+    folder_ = *folder;
+    ASSERT_EQ(folder_, fs::path(g_get_home_dir()) / "Downloads");
+    last_reveal_time = 0;
+  }
+  void TearDown() override { close_all_windows(test_->app); }
+
+  static std::vector<std::string> reveals() {
+    std::vector<std::string> found;
+    for (const auto& entry : test_->opener->opened()) {
+      if (entry.starts_with("reveal:")) found.push_back(entry);
+    }
+    return found;
+  }
+
+  static TestApp* test_;
+  static FileServer* server_;
+  fs::path folder_;
+};
+
+TestApp* DownloadsGui::test_ = nullptr;
+FileServer* DownloadsGui::server_ = nullptr;
+
+TEST_F(DownloadsGui, DownloadsLandUnderFreeNamesAndTheFirstIsRevealed) {
+  fs::create_directories(folder_);
+  { std::ofstream(folder_ / "report.txt") << "already here"; }
+  const std::size_t reveals_before = reveals().size();
+  auto window = open_portal_window(test_->app, "main", *Url::parse(server_->url("/page")));
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(wait_for_page(**window, server_->url("/page")));
+
+  // A name on disk: the web view's own proposal is already free, and the hook keeps it.
+  ASSERT_TRUE(evaluate(**window, "document.getElementById('attribute').click(), true"));
+  ASSERT_TRUE(wait_until([&] { return read_file(folder_ / "report (1).txt") == "first body"; }));
+  ASSERT_TRUE(wait_until([&] { return reveals().size() == reveals_before + 1; }));
+  EXPECT_EQ(reveals().back(), "reveal:" + fs::canonical(folder_ / "report (1).txt").string());
+  EXPECT_TRUE(pending_downloads().entries().empty());
+  EXPECT_EQ(read_file(folder_ / "report.txt"), "already here");
+
+  // A name promised to another download under way gets the number 2. The attachment passes the
+  // navigation hook first, then becomes a download; within thirty seconds of the first reveal it
+  // is not revealed, and the other download's entry stays.
+  const fs::path other = pending_downloads().claim(folder_, "notes.txt");
+  ASSERT_TRUE(evaluate(**window, "document.getElementById('attachment').click(), true"));
+  ASSERT_TRUE(wait_until([&] { return read_file(folder_ / "notes 2.txt") == "second body"; }));
+  EXPECT_TRUE(
+      wait_until([&] { return pending_downloads().entries() == std::vector<fs::path>{other}; }));
+  (void)pending_downloads().finish(other);
+  EXPECT_EQ(reveals().size(), reveals_before + 1);
+  EXPECT_FALSE(fs::exists(folder_ / "notes.txt"));
+  EXPECT_EQ(evaluate(**window, "location.href"), "\"" + server_->url("/page") + "\"");
+}
+
+TEST_F(DownloadsGui, MissingDownloadsFolderIsMade) {
+  std::error_code ignored;
+  fs::remove_all(folder_, ignored);
+  auto window = open_portal_window(test_->app, "main", *Url::parse(server_->url("/page")));
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(wait_for_page(**window, server_->url("/page")));
+  ASSERT_TRUE(evaluate(**window, "document.getElementById('attribute').click(), true"));
+  ASSERT_TRUE(wait_until([&] { return read_file(folder_ / "report.txt") == "first body"; }));
+  EXPECT_TRUE(wait_until([] { return pending_downloads().entries().empty(); }));
+}
+
+TEST_F(DownloadsGui, FailedDownloadIsReportedAndReleasesItsName) {
+  // A file where the Downloads folder should be: the web view cannot save there.
+  std::error_code ignored;
+  fs::remove_all(folder_, ignored);
+  { std::ofstream(folder_) << "not a folder"; }
+  const std::size_t reveals_before = reveals().size();
+  std::vector<DownloadEvent> events;
+  WindowOptions options = portal_window_settings();
+  options.label = "main";
+  options.address = *Url::parse(server_->url("/page"));
+  const ShellApp app = test_->app;
+  options.on_download = [&events, app](DownloadEvent& event) {
+    const Decision decision = handle_download(app, event);
+    events.push_back(event);
+    return decision;
+  };
+  auto window = test_->app->build_window(std::move(options));
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(wait_for_page(**window, server_->url("/page")));
+  ASSERT_TRUE(evaluate(**window, "document.getElementById('attribute').click(), true"));
+  ASSERT_TRUE(wait_until([&] { return events.size() == 2; }));
+  const auto* requested = std::get_if<DownloadRequested>(&events[0]);
+  ASSERT_NE(requested, nullptr);
+  EXPECT_EQ(requested->destination, folder_ / "report.txt");
+  EXPECT_EQ(requested->url.href(), server_->url("/files/report.txt"));
+  const auto* finished = std::get_if<DownloadFinished>(&events[1]);
+  ASSERT_NE(finished, nullptr);
+  EXPECT_EQ(finished->outcome, DownloadOutcome::Failed);
+  EXPECT_EQ(finished->path, folder_ / "report.txt");
+  EXPECT_TRUE(pending_downloads().entries().empty());
+  EXPECT_EQ(reveals().size(), reveals_before);
+  close_all_windows(test_->app);  // before the recorded events go
+  fs::remove(folder_, ignored);
+}
+
+struct ProposalCase {
+  const char* name;
+  std::vector<std::string> on_disk;
+  std::string suggested;
+  std::string proposed;
+};
+
+class DownloadProposal : public ::testing::TestWithParam<ProposalCase> {};
+
+TEST_P(DownloadProposal, IsTheSuggestedNameMadeFreeInTheFolder) {
+  const ProposalCase& c = GetParam();
+  const fs::path folder = fs::path(g_get_home_dir()) / "proposals" / c.name;
+  fs::create_directories(folder);
+  for (const auto& name : c.on_disk) std::ofstream(folder / name) << "x";
+  EXPECT_EQ(gtk::propose_destination(folder, c.suggested), folder / c.proposed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DownloadProposal,
+    ::testing::Values(
+        ProposalCase{"Free", {}, "a.tar.gz", "a.tar.gz"},
+        ProposalCase{"FirstFullStop", {"a.tar.gz"}, "a.tar.gz", "a (1).tar.gz"},
+        ProposalCase{"CountsOn", {"a.tar.gz", "a (1).tar.gz"}, "a.tar.gz", "a (2).tar.gz"},
+        ProposalCase{"NoFullStop", {"README"}, "README", "README (1)"},
+        ProposalCase{"HiddenName", {".bashrc"}, ".bashrc", " (1).bashrc"},
+        ProposalCase{"PathInTheSuggestion", {}, "../../.config/autostart/x.desktop", "x.desktop"},
+        ProposalCase{"TrailingSeparator", {}, "dir/", "dir"},
+        ProposalCase{"ParentFolder", {}, "..", "download"},
+        ProposalCase{"Root", {}, "/", "download"}, ProposalCase{"Empty", {}, "", "download"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace velmora::testing
