@@ -152,11 +152,21 @@ std::expected<std::shared_ptr<GtkWebviewWindow>, PlatformError> GtkShellApplicat
   hooks.close_requested = [weak] {
     if (auto self = weak.lock()) self->emit(WindowCloseRequested{});
   };
-  hooks.configured = [weak] {
+  // A configure event carries both size and position; each is told only when it changed, so
+  // that a resize is not also a move (the window-state service keeps the position before the
+  // latest move).
+  hooks.configured = [weak, last_size = std::optional<PhysicalSize>(),
+                      last_position = std::optional<PhysicalPosition>()]() mutable {
     auto self = weak.lock();
     if (!self) return;
-    if (auto size = self->inner_size()) self->emit(WindowResized{*size});
-    if (auto position = self->outer_position()) self->emit(WindowMoved{*position});
+    if (auto size = self->inner_size(); size && *size != last_size) {
+      last_size = *size;
+      self->emit(WindowResized{*size});
+    }
+    if (auto position = self->outer_position(); position && *position != last_position) {
+      last_position = *position;
+      self->emit(WindowMoved{*position});
+    }
   };
   hooks.destroyed = [this, weak] {
     auto self = weak.lock();
