@@ -129,6 +129,45 @@ std::vector<std::string> FakeOpener::opened() const {
   return opened_;
 }
 
+// --- FakeDialogService ---
+
+MessageDialog FakeDialogService::new_message(std::string text) const {
+  MessageDialog dialog;
+  dialog.title = "velmora";
+  dialog.text = std::move(text);
+  return dialog;
+}
+
+std::expected<void, PlatformError> FakeDialogService::show(MessageDialog dialog,
+                                                           DialogAnswerHandler handler) {
+  std::function<void(const MessageDialog&)> hook;
+  {
+    std::lock_guard lock(mutex_);
+    if (fail_show_) return std::unexpected(PlatformError{"the event loop has ended"});
+    hook = on_show_;
+  }
+  if (hook) hook(dialog);
+  std::lock_guard lock(mutex_);
+  shown_.push_back(std::move(dialog));
+  handlers_.push_back(std::move(handler));
+  return {};
+}
+
+void FakeDialogService::answer(std::size_t index, DialogAnswer answer) {
+  DialogAnswerHandler handler;
+  {
+    std::lock_guard lock(mutex_);
+    if (index >= handlers_.size()) return;
+    handler = std::exchange(handlers_[index], nullptr);
+  }
+  if (handler) handler(std::move(answer));
+}
+
+std::vector<MessageDialog> FakeDialogService::shown() const {
+  std::lock_guard lock(mutex_);
+  return shown_;
+}
+
 // --- FakeApp ---
 
 FakeApp::FakeApp(FakeAppOptions options) : options_(std::move(options)) {

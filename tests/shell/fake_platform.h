@@ -3,6 +3,7 @@
 // The navigate operation passes the window's navigation hook as the real web view does.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -106,6 +107,32 @@ class FakeOpener final : public Opener {
   std::vector<std::string> opened_;
 };
 
+// A recording dialog service: show records the dialog and keeps its handler, which the test
+// calls with answer() as the user would; nothing waits for an answer.
+class FakeDialogService final : public DialogService {
+ public:
+  MessageDialog new_message(std::string text) const override;
+  std::expected<void, PlatformError> show(MessageDialog dialog,
+                                          DialogAnswerHandler handler) override;
+
+  // Test controls.
+  void fail_show() { fail_show_ = true; }  // as when the event loop has ended
+  // Called inside show, before it returns (for example to look at shared state at that moment).
+  void on_show(std::function<void(const MessageDialog&)> hook) { on_show_ = std::move(hook); }
+  // Answers the dialog shown index-th, once, on the calling thread.
+  void answer(std::size_t index, DialogAnswer answer);
+
+  // Records.
+  [[nodiscard]] std::vector<MessageDialog> shown() const;
+
+ private:
+  mutable std::mutex mutex_;
+  bool fail_show_ = false;
+  std::function<void(const MessageDialog&)> on_show_;
+  std::vector<MessageDialog> shown_;
+  std::vector<DialogAnswerHandler> handlers_;
+};
+
 struct FakeAppOptions {
   std::vector<std::string> arguments{"/usr/bin/velmora"};
   std::set<std::string> failing_labels;  // build_window fails for these labels
@@ -127,7 +154,7 @@ class FakeApp final : public Application {
   std::expected<void, PlatformError> set_menu(Menu menu) override;
   void set_menu_handler(MenuHandler handler) override;
   Opener* opener() override { return &opener_; }
-  DialogService* dialogs() override { return nullptr; }
+  DialogService* dialogs() override { return &dialogs_; }
   std::vector<std::shared_ptr<Service>> services() const override { return services_; }
   std::optional<std::filesystem::path> downloads_folder() const override {
     return downloads_folder_;
@@ -136,7 +163,7 @@ class FakeApp final : public Application {
   void spawn_task(std::function<void()> task) override;
   void keep_resource(std::shared_ptr<void> resource) override;
   void quit() override {}
-  void restart() override {}
+  void restart() override { ++restarts_; }
 
   // Test controls.
   void set_context(std::shared_ptr<const AppContext> context) { context_ = std::move(context); }
@@ -161,12 +188,16 @@ class FakeApp final : public Application {
   [[nodiscard]] std::optional<Menu> installed_menu() const;
   [[nodiscard]] bool has_menu_handler() const;
   [[nodiscard]] FakeOpener& fake_opener() { return opener_; }
+  [[nodiscard]] FakeDialogService& fake_dialogs() { return dialogs_; }
+  [[nodiscard]] int restart_requests() const { return restarts_.load(); }
 
  private:
   FakeAppOptions options_;
   std::shared_ptr<const AppContext> context_;
   std::vector<std::shared_ptr<Service>> services_;
   FakeOpener opener_;
+  FakeDialogService dialogs_;
+  std::atomic<int> restarts_{0};
   mutable std::mutex mutex_;
   std::condition_variable built_;
   std::vector<std::shared_ptr<FakeWindow>> windows_;  // open windows, in build order

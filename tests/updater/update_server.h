@@ -55,7 +55,8 @@ class UpdateServer {
   // "https://127.0.0.1:<port>" or "http://127.0.0.1:<port>".
   [[nodiscard]] std::string base(Transport transport = Transport::Https) const;
 
-  // Path to {"status", "body", "headers", "truncate"}; other paths answer 404. Also clears
+  // Path to {"status", "body" or "file", "headers", "truncate"} ("file": a file whose bytes
+  // are the body); other paths answer 404. Also clears
   // the requests received so far.
   void set_routes(const nlohmann::json& routes);
   [[nodiscard]] std::vector<ReceivedRequest> requests() const;

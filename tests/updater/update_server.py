@@ -3,9 +3,9 @@
 
 Serves HTTPS and plain HTTP on 127.0.0.1, each at a free port; it prints the two ports on the
 first line of its output. For every request it reads the routes file afresh (a JSON object from
-path to {"status", "body", "headers", "truncate"}; a path not listed answers 404) and appends
-the request (path with query, headers) as one JSON line to the log file. It stops by itself
-after --lifetime seconds.
+path to {"status", "body" or "file", "headers", "truncate"}, "file" naming a file whose bytes
+are the body; a path not listed answers 404) and appends the request (path with query, headers)
+as one JSON line to the log file. It stops by itself after --lifetime seconds.
 """
 import argparse
 import http.server
@@ -35,7 +35,11 @@ def main():
             with open(args.routes, encoding="utf-8") as f:
                 routes = json.load(f)
             route = routes.get(self.path.split("?", 1)[0], {"status": 404, "body": ""})
-            body = route.get("body", "").encode("utf-8")
+            if "file" in route:
+                with open(route["file"], "rb") as f:
+                    body = f.read()
+            else:
+                body = route.get("body", "").encode("utf-8")
             self.send_response(route.get("status", 200))
             for name, value in route.get("headers", {}).items():
                 self.send_header(name, value)
