@@ -1,7 +1,16 @@
-// The entry point. The desktop shell is not built yet: this build only proves the tree links.
-#include <cstdio>
+// The entry point: runs the desktop shell on the GTK platform.
+#include <memory>
 
-int main() {
-  std::puts("velmora: the desktop shell is not built yet; there is nothing to start.");
+#include "context/asset_table.h"
+#include "context/context_thread.h"
+#include "platform/gtk/gtk_platform.h"
+#include "shell/run_shell.h"
+
+int main(int argc, char** argv) {
+  auto platform = velmora::gtk::make_gtk_platform(argc, argv);
+  velmora::run_shell(*platform, velmora::ShellServices{}, velmora::real_process([] {
+    return velmora::build_context_on_thread(
+        std::make_unique<velmora::AssetTable>(velmora::AssetTable::start_page()));
+  }));
   return 0;
 }

@@ -1,0 +1,204 @@
+#include "platform/gtk/gtk_platform.h"
+
+#include <gtk/gtk.h>
+
+#include <filesystem>
+#include <variant>
+
+#include "config/build_config.h"
+#include "context/app_context.h"
+#include "platform/gtk/context_seam.h"
+#include "platform/gtk/dialog_page_script.h"
+#include "platform/gtk/gobject_ptr.h"
+#include "platform/gtk/gtk_application.h"
+#include "platform/gtk/main_thread.h"
+#include "platform/gtk/message_dialog.h"
+#include "platform/gtk/opener.h"
+
+namespace velmora::gtk {
+namespace {
+
+class GtkOpener final : public Opener {
+ public:
+  std::expected<void, PlatformError> open_url(std::string_view address) override {
+    auto opened = open_with_default_handler(std::string(address));
+    if (!opened) return std::unexpected(PlatformError{opened.error()});
+    return {};
+  }
+  std::expected<void, PlatformError> reveal_file(const std::filesystem::path& path) override {
+    auto revealed = gtk::reveal_file(path.string());
+    if (!revealed) return std::unexpected(PlatformError{revealed.error()});
+    return {};
+  }
+};
+
+class GtkDialogService final : public DialogService {
+ public:
+  GtkDialogService(std::string product_name, const GtkShellApplication& app)
+      : product_name_(std::move(product_name)), app_(app) {}
+  MessageDialog new_message(std::string text) const override {
+    MessageDialog dialog;
+    dialog.title = product_name_;
+    dialog.text = std::move(text);
+    return dialog;
+  }
+  std::expected<void, PlatformError> show(MessageDialog dialog,
+                                          DialogAnswerHandler handler) override {
+    if (app_.loop_ended()) return std::unexpected(PlatformError{"the event loop has ended"});
+    post_to_main([dialog = std::move(dialog), handler = std::move(handler)]() mutable {
+      present_message_dialog(dialog, std::move(handler));
+    });
+    return {};
+  }
+
+ private:
+  std::string product_name_;
+  const GtkShellApplication& app_;
+};
+
+// Every window without an icon of its own gets the context's window icon; the themed icon of
+// the installed program stands in when the context carries no pixels.
+void set_default_icon(const AppContext& context, const std::string& name) {
+  const WindowIcon& icon = context.default_window_icon;
+  if (icon.rgba.size() != icon.width * icon.height * 4 || icon.rgba.empty()) {
+    gtk_window_set_default_icon_name(name.c_str());
+    return;
+  }
+  GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+  GObjectPtr<GdkPixbuf> pixbuf(
+      gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                static_cast<int>(icon.height), static_cast<int>(icon.width * 4)));
+  g_bytes_unref(bytes);
+  gtk_window_set_default_icon(pixbuf.get());
+}
+
+struct OpenerMark {};
+struct DialogMark {};
+using Registration = std::variant<std::shared_ptr<Service>, OpenerMark, DialogMark>;
+
+class GtkAppBuilder final : public AppBuilder {
+ public:
+  GtkAppBuilder(std::vector<std::string> arguments, std::filesystem::path executable)
+      : arguments_(std::move(arguments)), executable_(std::move(executable)) {}
+
+  void add_service(std::shared_ptr<Service> service) override {
+    registrations_.emplace_back(std::move(service));
+  }
+  void add_opener_service() override { registrations_.emplace_back(OpenerMark{}); }
+  void add_dialog_service() override { registrations_.emplace_back(DialogMark{}); }
+  void set_setup(SetupStep step) override { setup_ = std::move(step); }
+
+  std::expected<ShellApp, PlatformError> build(std::shared_ptr<const AppContext> context) override {
+    mark_main_thread();
+    if (context == nullptr) return std::unexpected(PlatformError{"no application context"});
+    g_set_prgname(std::string(config::kProductName).c_str());
+    if (!gtk_init_check(nullptr, nullptr)) {
+      return std::unexpected(PlatformError{"failed to initialize GTK: no display"});
+    }
+    GtkApplication* native =
+        gtk_application_new(std::string(config::kIdentifier).c_str(), G_APPLICATION_NON_UNIQUE);
+    GError* raw = nullptr;
+    if (!g_application_register(G_APPLICATION(native), nullptr, &raw)) {
+      GErrorPtr error(raw);
+      g_object_unref(native);
+      return std::unexpected(PlatformError{error ? error->message : "registration failed"});
+    }
+    auto key = BridgeKey::generate();
+    if (!key) {
+      g_object_unref(native);
+      return std::unexpected(PlatformError{key.error().message});
+    }
+    auto app = std::make_shared<GtkShellApplication>(native, context, arguments_, std::move(*key));
+    const ProductNames names = product_names(*context);
+    for (auto& registration : registrations_) {
+      if (auto* service = std::get_if<std::shared_ptr<Service>>(&registration)) {
+        app->add_service(*service);
+        if (auto started = (*service)->start(*app); !started) {
+          return std::unexpected(started.error());
+        }
+      } else if (std::holds_alternative<OpenerMark>(registration)) {
+        app->set_opener(std::make_unique<GtkOpener>());
+      } else {
+        app->set_dialogs(std::make_unique<GtkDialogService>(names.name, *app));
+        app->add_page_script(std::string(kDialogPageScript));
+      }
+    }
+    set_default_icon(*context, names.name);
+    auto menu = make_default_menu(names.name, names.name);
+    if (!menu) return std::unexpected(menu.error());
+    if (auto installed = app->set_menu(std::move(*menu)); !installed) {
+      return std::unexpected(installed.error());
+    }
+    return app;
+  }
+
+  int run(const ShellApp& app, RunCallback callback) override {
+    auto* gtk_app = static_cast<GtkShellApplication*>(app.get());
+    GApplication* native = G_APPLICATION(gtk_app->native());
+    gtk_app->set_run_callback(callback);
+    g_signal_connect(native, "activate", G_CALLBACK(+[](GApplication*, gpointer) {}), nullptr);
+    // Held until the set-up step has run, so that the loop does not end before a window exists.
+    g_application_hold(native);
+    post_to_main([app, callback, setup = setup_, native] {
+      if (callback) callback(app, RunEvent::Ready);
+      if (setup) setup(app);
+      g_application_release(native);
+    });
+    g_application_run(native, 0, nullptr);
+
+    gtk_app->mark_loop_ended();
+    for (const auto& service : gtk_app->services()) service->exit(*gtk_app);
+    if (callback) callback(app, RunEvent::Exit);
+    gtk_app->clear_resources();
+    gtk_app->take_down_windows();
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    if (gtk_app->restart_requested()) relaunch();
+    return 0;
+  }
+
+ private:
+  void relaunch() const {
+    std::vector<std::string> argv_text = arguments_;
+    if (argv_text.empty()) argv_text.emplace_back();
+    argv_text[0] = executable_.string();
+    std::vector<gchar*> argv;
+    for (auto& arg : argv_text) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    // Started, not waited for; a failure leaves nothing to report to, as the old process ends.
+    g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr,
+                  nullptr);
+  }
+
+  std::vector<std::string> arguments_;
+  std::filesystem::path executable_;
+  std::vector<Registration> registrations_;
+  SetupStep setup_;
+};
+
+class GtkPlatform final : public Platform {
+ public:
+  GtkPlatform(std::vector<std::string> arguments, std::filesystem::path executable)
+      : arguments_(std::move(arguments)), executable_(std::move(executable)) {}
+  std::unique_ptr<AppBuilder> new_builder() override {
+    return std::make_unique<GtkAppBuilder>(arguments_, executable_);
+  }
+
+ private:
+  std::vector<std::string> arguments_;
+  std::filesystem::path executable_;
+};
+
+}  // namespace
+
+std::unique_ptr<Platform> make_gtk_platform(int argc, char** argv) {
+  std::vector<std::string> arguments;
+  for (int i = 0; i < argc; ++i) arguments.emplace_back(argv[i] != nullptr ? argv[i] : "");
+  // The executable as it is now: a restart after an update starts the file at this path.
+  std::error_code error;
+  std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error && !arguments.empty()) executable = arguments.front();
+  return std::make_unique<GtkPlatform>(std::move(arguments), std::move(executable));
+}
+
+}  // namespace velmora::gtk

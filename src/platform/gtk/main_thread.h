@@ -1,0 +1,37 @@
+// Work handed to the main thread, where GTK, the windows and the web views live.
+#pragma once
+
+#include <functional>
+#include <future>
+#include <type_traits>
+#include <utility>
+
+namespace velmora::gtk {
+
+// Records the calling thread as the main thread. Called once, before the event loop runs.
+void mark_main_thread();
+[[nodiscard]] bool on_main_thread();
+
+// Runs task on the main thread's event loop, soon; returns at once.
+void post_to_main(std::function<void()> task);
+
+// Runs f on the main thread and gives its result. On the main thread it runs at once; from
+// another thread the call waits until the event loop has run it.
+template <typename F>
+[[nodiscard]] std::invoke_result_t<F> call_on_main(F&& f) {
+  using R = std::invoke_result_t<F>;
+  if (on_main_thread()) return std::forward<F>(f)();
+  auto promise = std::make_shared<std::promise<R>>();
+  auto future = promise->get_future();
+  post_to_main([promise, fn = std::forward<F>(f)]() mutable {
+    if constexpr (std::is_void_v<R>) {
+      fn();
+      promise->set_value();
+    } else {
+      promise->set_value(fn());
+    }
+  });
+  return future.get();
+}
+
+}  // namespace velmora::gtk

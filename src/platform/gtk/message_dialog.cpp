@@ -1,0 +1,72 @@
+#include "platform/gtk/message_dialog.h"
+
+#include <gtk/gtk.h>
+
+#include <thread>
+
+namespace velmora::gtk {
+namespace {
+
+GtkMessageType message_type(DialogKind kind) {
+  switch (kind) {
+    case DialogKind::Warning:
+      return GTK_MESSAGE_WARNING;
+    case DialogKind::Error:
+      return GTK_MESSAGE_ERROR;
+    case DialogKind::Info:
+      break;
+  }
+  return GTK_MESSAGE_INFO;
+}
+
+struct PendingDialog {
+  std::string confirm_label;
+  std::string cancel_label;
+  DialogAnswerHandler on_answer;
+};
+
+void on_response(GtkDialog* dialog, gint response, gpointer data) {
+  std::unique_ptr<PendingDialog> pending(static_cast<PendingDialog*>(data));
+  DialogAnswer answer;
+  if (response == GTK_RESPONSE_OK) {
+    answer = {DialogAnswerKind::Confirmed, pending->confirm_label};
+  } else if (response == GTK_RESPONSE_CANCEL) {
+    answer = {DialogAnswerKind::Cancelled, pending->cancel_label};
+  }
+  gtk_widget_destroy(GTK_WIDGET(dialog));
+  if (pending->on_answer) {
+    std::thread([handler = std::move(pending->on_answer), answer] { handler(answer); }).detach();
+  }
+}
+
+}  // namespace
+
+void present_message_dialog(const MessageDialog& spec, DialogAnswerHandler on_answer) {
+  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GtkDialogFlags{}, message_type(spec.kind),
+                                             GTK_BUTTONS_NONE, "%s", spec.text.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), spec.title.c_str());
+  gtk_window_set_modal(GTK_WINDOW(dialog), FALSE);
+  auto* pending = new PendingDialog{spec.confirm_label, spec.cancel_label, std::move(on_answer)};
+  if (pending->confirm_label.empty()) {
+    pending->confirm_label = "OK";
+    gtk_dialog_add_button(GTK_DIALOG(dialog), "OK", GTK_RESPONSE_OK);
+  } else {
+    gtk_dialog_add_button(GTK_DIALOG(dialog), pending->cancel_label.c_str(), GTK_RESPONSE_CANCEL);
+    gtk_dialog_add_button(GTK_DIALOG(dialog), pending->confirm_label.c_str(), GTK_RESPONSE_OK);
+  }
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+  g_signal_connect(dialog, "response", G_CALLBACK(on_response), pending);
+  gtk_widget_show_all(dialog);
+}
+
+void present_about_dialog(const std::string& name, const std::string& version) {
+  GtkWidget* about = gtk_about_dialog_new();
+  GtkAboutDialog* dialog = GTK_ABOUT_DIALOG(about);
+  gtk_about_dialog_set_program_name(dialog, name.c_str());
+  gtk_about_dialog_set_version(dialog, version.c_str());
+  gtk_about_dialog_set_logo_icon_name(dialog, name.c_str());
+  g_signal_connect(about, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+  gtk_widget_show_all(about);
+}
+
+}  // namespace velmora::gtk

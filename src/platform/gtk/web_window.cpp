@@ -1,0 +1,259 @@
+#include "platform/gtk/web_window.h"
+
+#include <cstdio>
+#include <utility>
+
+namespace velmora::gtk {
+namespace {
+
+constexpr const char* kSelfKey = "velmora-web-window";
+
+// The window has no title bar of its own: the empty title-bar box is collapsed, and the header
+// bar that carries the window buttons is transparent and only as large as its buttons.
+constexpr const char* kWindowCss = R"css(
+.titlebar:not(headerbar) { min-height: 0; padding: 0; border: none; background: none; box-shadow: none; }
+headerbar.velmora-buttons { background: none; border: none; box-shadow: none; min-height: 0; padding: 6px 8px; margin: 0; }
+headerbar.velmora-buttons button { margin: 0 2px; }
+)css";
+
+GdkRGBA to_rgba(std::uint32_t rgba) {
+  return GdkRGBA{((rgba >> 24) & 0xff) / 255.0, ((rgba >> 16) & 0xff) / 255.0,
+                 ((rgba >> 8) & 0xff) / 255.0, (rgba & 0xff) / 255.0};
+}
+
+void add_background_css(GtkWidget* window, std::uint32_t rgba) {
+  char css[64];
+  std::snprintf(css, sizeof css, "window { background-color: #%06x; }", rgba >> 8);
+  GtkCssProvider* provider = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(provider, css, -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(provider),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(provider);
+}
+
+bool desktop_shows_menubar() {
+  gboolean shows = FALSE;
+  g_object_get(gtk_settings_get_default(), "gtk-shell-shows-menubar", &shows, nullptr);
+  return shows != FALSE;
+}
+
+GtkWidget* make_button_bar(GMenuModel* window_menu) {
+  GtkWidget* bar = gtk_header_bar_new();
+  gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(bar), TRUE);
+  gtk_style_context_add_class(gtk_widget_get_style_context(bar), "velmora-buttons");
+  gtk_widget_set_halign(bar, GTK_ALIGN_END);
+  gtk_widget_set_valign(bar, GTK_ALIGN_START);
+  if (window_menu != nullptr && !desktop_shows_menubar()) {
+    GtkWidget* button = gtk_menu_button_new();
+    gtk_menu_button_set_menu_model(GTK_MENU_BUTTON(button), window_menu);
+    gtk_button_set_image(GTK_BUTTON(button),
+                         gtk_image_new_from_icon_name("open-menu-symbolic", GTK_ICON_SIZE_BUTTON));
+    gtk_header_bar_pack_end(GTK_HEADER_BAR(bar), button);
+  }
+  return bar;
+}
+
+std::string request_address(WebKitNavigationAction* action) {
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+  return uri != nullptr ? uri : "";
+}
+
+}  // namespace
+
+void install_window_style() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  GtkCssProvider* provider = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(provider, kWindowCss, -1, nullptr);
+  gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(provider),
+                                            GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(provider);
+}
+
+WebWindow::WebWindow(std::string label, WebWindowHooks hooks)
+    : label_(std::move(label)), hooks_(std::move(hooks)) {}
+
+WebWindow* WebWindow::create(GtkApplication* app, WebKitWebContext* context,
+                             WebKitUserContentManager* content, WebWindowSpec spec,
+                             WebWindowHooks hooks, GMenuModel* window_menu) {
+  install_window_style();
+  auto* self = new WebWindow(spec.label, std::move(hooks));
+
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  self->window_ = GTK_WINDOW(window);
+  gtk_window_set_title(self->window_, spec.title.c_str());
+  gtk_window_set_default_size(self->window_, spec.width, spec.height);
+  if (spec.title_bar == TitleBar::Overlay) {
+    gtk_window_set_titlebar(self->window_, gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0));
+  }
+  self->set_background(spec.background_rgba);
+  if (app != nullptr) {
+    gtk_window_set_application(self->window_, app);
+    gtk_widget_insert_action_group(window, "app", G_ACTION_GROUP(app));
+  }
+
+  for (const auto& source : spec.scripts) {
+    WebKitUserScript* script = webkit_user_script_new(
+        source.source.c_str(),
+        source.frames == ScriptFrames::MainFrameOnly ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME
+                                                     : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+  }
+  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                            "user-content-manager", content, nullptr));
+  self->web_view_ = WEBKIT_WEB_VIEW(view);
+  const GdkRGBA ground = to_rgba(spec.background_rgba);
+  webkit_web_view_set_background_color(self->web_view_, &ground);
+
+  GtkWidget* overlay = gtk_overlay_new();
+  gtk_widget_set_size_request(overlay, spec.min_width, spec.min_height);
+  gtk_container_add(GTK_CONTAINER(overlay), view);
+  if (spec.title_bar == TitleBar::Overlay) {
+    gtk_overlay_add_overlay(GTK_OVERLAY(overlay), make_button_bar(window_menu));
+  }
+  gtk_container_add(GTK_CONTAINER(window), overlay);
+
+  g_object_set_data(G_OBJECT(window), kSelfKey, self);
+  g_object_set_data(G_OBJECT(view), kSelfKey, self);
+  g_object_set_data(G_OBJECT(content), "velmora-web-view", view);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), self);
+  g_signal_connect(view, "create", G_CALLBACK(on_create), self);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), self);
+  g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), self);
+  g_signal_connect(view, "button-release-event", G_CALLBACK(on_button_release), self);
+  g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), self);
+  g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), self);
+  g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), self);
+
+  gtk_widget_show_all(window);
+  gtk_widget_grab_focus(view);
+  webkit_web_view_load_uri(self->web_view_, spec.address.c_str());
+  return self;
+}
+
+WebWindow* WebWindow::from_widget(GtkWidget* widget) {
+  if (widget == nullptr) return nullptr;
+  return static_cast<WebWindow*>(g_object_get_data(G_OBJECT(widget), kSelfKey));
+}
+
+std::string WebWindow::current_address() const {
+  const char* uri = web_view_ != nullptr ? webkit_web_view_get_uri(web_view_) : nullptr;
+  return uri != nullptr ? uri : "";
+}
+
+bool WebWindow::begin_move_with_held_press() {
+  if (!held_press_) return false;
+  gtk_window_begin_move_drag(window_, static_cast<gint>(held_press_->button), held_press_->root_x,
+                             held_press_->root_y, held_press_->time);
+  held_press_.reset();  // the window manager owns the pointer until the button is released
+  return true;
+}
+
+void WebWindow::toggle_maximize() {
+  if (!gtk_window_get_resizable(window_)) return;
+  if (gtk_window_is_maximized(window_)) {
+    gtk_window_unmaximize(window_);
+    return;
+  }
+  if (is_maximizable()) gtk_window_maximize(window_);
+}
+
+void WebWindow::close() { gtk_window_close(window_); }
+
+void WebWindow::set_background(std::uint32_t rgba) {
+  add_background_css(GTK_WIDGET(window_), rgba);
+}
+
+bool WebWindow::is_maximizable() const {
+  // GTK has no separate maximizable switch: a normal resizable window can be maximized.
+  return gtk_window_get_resizable(window_) != FALSE &&
+         gtk_window_get_type_hint(window_) == GDK_WINDOW_TYPE_HINT_NORMAL;
+}
+
+gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type, gpointer data) {
+  auto* self = static_cast<WebWindow*>(data);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;  // the web view's default
+  auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(navigation);
+  std::string address = request_address(action);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    if (address.empty()) address = "about:blank";
+    if (self->hooks_.new_window) self->hooks_.new_window(address);
+    return TRUE;
+  }
+  if (address.empty()) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  const bool allow = !self->hooks_.navigation || self->hooks_.navigation(address);
+  if (allow) {
+    webkit_policy_decision_use(decision);
+  } else {
+    webkit_policy_decision_ignore(decision);
+  }
+  return TRUE;
+}
+
+GtkWidget* WebWindow::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+  // window.open reaches here without a new-window policy decision; the page gets no window.
+  auto* self = static_cast<WebWindow*>(data);
+  std::string address = request_address(action);
+  if (address.empty()) address = "about:blank";
+  if (self->hooks_.new_window) self->hooks_.new_window(address);
+  return nullptr;
+}
+
+void WebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto* self = static_cast<WebWindow*>(data);
+  if (!self->hooks_.page_load) return;
+  const char* uri = webkit_web_view_get_uri(view);
+  const std::string address = uri != nullptr ? uri : "";
+  if (event == WEBKIT_LOAD_COMMITTED) self->hooks_.page_load(PageLoadStage::Started, address);
+  if (event == WEBKIT_LOAD_FINISHED) self->hooks_.page_load(PageLoadStage::Finished, address);
+}
+
+gboolean WebWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+  auto* self = static_cast<WebWindow*>(data);
+  if (event->type == GDK_BUTTON_PRESS) {
+    self->held_press_ = ButtonPress{event->button, static_cast<gint>(event->x_root),
+                                    static_cast<gint>(event->y_root), event->time};
+  }
+  return FALSE;  // the page gets every press
+}
+
+gboolean WebWindow::on_button_release(GtkWidget*, GdkEventButton*, gpointer data) {
+  static_cast<WebWindow*>(data)->held_press_.reset();
+  return FALSE;
+}
+
+gboolean WebWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* self = static_cast<WebWindow*>(data);
+  if (self->hooks_.close_requested) self->hooks_.close_requested();
+  return FALSE;  // never vetoed
+}
+
+gboolean WebWindow::on_configure(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* self = static_cast<WebWindow*>(data);
+  if (self->hooks_.configured) self->hooks_.configured();
+  return FALSE;
+}
+
+void WebWindow::on_destroy(GtkWidget*, gpointer data) {
+  auto* self = static_cast<WebWindow*>(data);
+  if (self->hooks_.destroyed) self->hooks_.destroyed();
+  // The web view may outlive this call for a moment; its hooks must not reach a deleted object.
+  g_signal_handlers_disconnect_by_data(self->web_view_, self);
+  g_object_set_data(G_OBJECT(self->web_view_), kSelfKey, nullptr);
+  g_object_set_data(G_OBJECT(webkit_web_view_get_user_content_manager(self->web_view_)),
+                    "velmora-web-view", nullptr);
+  delete self;
+}
+
+}  // namespace velmora::gtk

@@ -1,0 +1,111 @@
+// One native window holding one web view: the overlay title bar, the web view's hooks, the
+// page scripts and the last button press (for window drags started by the page).
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/window.h"
+
+namespace velmora::gtk {
+
+enum class TitleBar { Overlay, Native };
+
+enum class PageLoadStage { Started, Finished };
+
+// What the web view asks of the code above it. Every hook runs on the main thread.
+struct WebWindowHooks {
+  // A navigation of the main frame or a sub-frame: true lets it load.
+  std::function<bool(const std::string& address)> navigation;
+  // A page asked for a new window; the web view never makes one itself.
+  std::function<void(const std::string& address)> new_window;
+  // A download that belongs to this window's web view.
+  std::function<void(WebKitDownload* download)> download;
+  std::function<void(PageLoadStage stage, const std::string& address)> page_load;
+  // The window's own events: asked to close (before it goes), moved or resized, destroyed.
+  std::function<void()> close_requested;
+  std::function<void()> configured;
+  std::function<void()> destroyed;
+};
+
+struct WebWindowSpec {
+  std::string label;
+  std::string address;
+  std::string title;
+  int width = 1280;
+  int height = 820;
+  int min_width = 420;
+  int min_height = 560;
+  std::uint32_t background_rgba = 0x16171aff;
+  TitleBar title_bar = TitleBar::Overlay;
+  std::vector<InitializationScript> scripts;  // run at the start of every document
+};
+
+// A mouse press as GTK delivered it to the window, kept for a drag the page asks for later.
+struct ButtonPress {
+  guint button = 0;
+  gint root_x = 0;
+  gint root_y = 0;
+  guint32 time = 0;
+};
+
+class WebWindow {
+ public:
+  // Builds the window and its web view and starts loading the address. The window owns this
+  // object: it is deleted when the window is destroyed. Main thread only.
+  [[nodiscard]] static WebWindow* create(GtkApplication* app, WebKitWebContext* context,
+                                         WebKitUserContentManager* content, WebWindowSpec spec,
+                                         WebWindowHooks hooks, GMenuModel* window_menu);
+  // The object behind a window or web view built here, or nullptr.
+  [[nodiscard]] static WebWindow* from_widget(GtkWidget* widget);
+
+  WebWindow(const WebWindow&) = delete;
+  WebWindow& operator=(const WebWindow&) = delete;
+
+  [[nodiscard]] const std::string& label() const { return label_; }
+  [[nodiscard]] GtkWindow* window() const { return window_; }
+  [[nodiscard]] WebKitWebView* web_view() const { return web_view_; }
+  [[nodiscard]] std::string current_address() const;
+
+  // The last press of a mouse button that is still held, if any.
+  [[nodiscard]] std::optional<ButtonPress> held_press() const { return held_press_; }
+  // Starts a user-driven window move with the held press; false when there is none.
+  bool begin_move_with_held_press();
+  // The maximize toggle: nothing for a window that is not resizable.
+  void toggle_maximize();
+
+  void close();
+  void set_background(std::uint32_t rgba);
+  [[nodiscard]] bool is_maximizable() const;
+
+ private:
+  WebWindow(std::string label, WebWindowHooks hooks);
+  ~WebWindow() = default;
+
+  static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer self);
+  static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer self);
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+  static gboolean on_button_press(GtkWidget* widget, GdkEventButton* event, gpointer self);
+  static gboolean on_button_release(GtkWidget* widget, GdkEventButton* event, gpointer self);
+  static void on_destroy(GtkWidget* widget, gpointer self);
+  static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer self);
+  static gboolean on_configure(GtkWidget* widget, GdkEvent* event, gpointer self);
+
+  std::string label_;
+  WebWindowHooks hooks_;
+  GtkWindow* window_ = nullptr;
+  WebKitWebView* web_view_ = nullptr;
+  std::optional<ButtonPress> held_press_;
+};
+
+// The style that collapses the native title bar and lets the window buttons float on the page.
+void install_window_style();
+
+}  // namespace velmora::gtk

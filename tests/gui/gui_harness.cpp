@@ -1,0 +1,151 @@
+#include "gui_harness.h"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <thread>
+
+#include "context/app_context.h"
+#include "context/asset_table.h"
+#include "platform/gtk/gtk_application.h"
+#include "platform/gtk/gtk_platform.h"
+
+namespace velmora::testing {
+
+TestApp make_test_app();
+
+LocalHttpServer::LocalHttpServer() {
+  server_ = soup_server_new(nullptr, nullptr);
+  soup_server_add_handler(server_, nullptr, handle, this, nullptr);
+  GError* error = nullptr;
+  if (!soup_server_listen_local(server_, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
+    g_clear_error(&error);
+    return;
+  }
+  GSList* uris = soup_server_get_uris(server_);
+  if (uris != nullptr)
+    port_ = static_cast<unsigned>(g_uri_get_port(static_cast<GUri*>(uris->data)));
+  g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+}
+
+LocalHttpServer::~LocalHttpServer() {
+  soup_server_disconnect(server_);
+  g_object_unref(server_);
+}
+
+void LocalHttpServer::add_page(std::string path, std::string html) {
+  pages_[std::move(path)] = std::move(html);
+}
+
+std::string LocalHttpServer::url(std::string_view path) const {
+  return "http://localhost:" + std::to_string(port_) + std::string(path);
+}
+
+void LocalHttpServer::handle(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*,
+                             gpointer data) {
+  const auto* self = static_cast<LocalHttpServer*>(data);
+  const auto page = self->pages_.find(path);
+  if (page == self->pages_.end()) {
+    soup_server_message_set_status(message, 404, nullptr);
+    return;
+  }
+  soup_server_message_set_status(message, 200, nullptr);
+  soup_server_message_set_response(message, "text/html; charset=utf-8", SOUP_MEMORY_COPY,
+                                   page->second.data(), page->second.size());
+}
+
+std::expected<void, PlatformError> RecordingOpener::open_url(std::string_view address) {
+  std::lock_guard lock(mutex_);
+  opened_.emplace_back(address);
+  return {};
+}
+
+std::expected<void, PlatformError> RecordingOpener::reveal_file(const std::filesystem::path& path) {
+  std::lock_guard lock(mutex_);
+  opened_.push_back("reveal:" + path.string());
+  return {};
+}
+
+std::vector<std::string> RecordingOpener::opened() const {
+  std::lock_guard lock(mutex_);
+  return opened_;
+}
+
+bool window_manager_running() {
+  gint status = 1;
+  gchar* argv[] = {const_cast<gchar*>("wmctrl"), const_cast<gchar*>("-m"), nullptr};
+  if (!g_spawn_sync(nullptr, argv, nullptr,
+                    static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL |
+                                             G_SPAWN_STDERR_TO_DEV_NULL),
+                    nullptr, nullptr, nullptr, nullptr, &status, nullptr)) {
+    return false;
+  }
+  return g_spawn_check_wait_status(status, nullptr) != FALSE;
+}
+
+bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (true) {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    if (condition()) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+TestApp build_test_app() {
+  // One application per process: GTK lets an application id be registered only once.
+  static const TestApp shared = make_test_app();
+  return shared;
+}
+
+TestApp make_test_app() {
+  static std::unique_ptr<Platform> platform = [] {
+    static char name[] = "velmora-gui-tests";
+    static char* argv[] = {name, nullptr};
+    return gtk::make_gtk_platform(1, argv);
+  }();
+  auto builder = platform->new_builder();
+  builder->add_opener_service();
+  builder->add_dialog_service();
+  auto context = build_app_context(std::make_unique<AssetTable>(AssetTable::start_page()));
+  if (!context) return {};
+  auto app = builder->build(std::make_shared<const AppContext>(std::move(*context)));
+  if (!app) {
+    ADD_FAILURE() << "building the application failed: " << app.error().message;
+    return {};
+  }
+  auto* gtk_app = dynamic_cast<gtk::GtkShellApplication*>(app->get());
+  auto opener = std::make_unique<RecordingOpener>();
+  TestApp test{*app, opener.get()};
+  gtk_app->set_opener(std::move(opener));
+  return test;
+}
+
+void close_all_windows(const ShellApp& app) {
+  for (const auto& window : app->windows()) (void)window->close();
+  wait_until([&] { return app->windows().empty(); });
+}
+
+std::optional<std::string> evaluate(WebviewWindow& window, std::string_view script) {
+  auto result = std::make_shared<std::optional<ScriptResult>>();
+  if (!window.evaluate_script(script, [result](ScriptResult r) { *result = std::move(r); })) {
+    return std::nullopt;
+  }
+  if (!wait_until([&] { return result->has_value(); }, std::chrono::seconds(10))) {
+    return std::nullopt;
+  }
+  if (!**result) return std::nullopt;
+  return ***result;
+}
+
+bool wait_for_page(WebviewWindow& window, std::string_view prefix) {
+  const std::string expected = "\"" + std::string(prefix);
+  return wait_until([&] {
+    auto state = evaluate(window, "document.readyState === 'complete' ? location.href : ''");
+    return state && state->starts_with(expected);
+  });
+}
+
+}  // namespace velmora::testing

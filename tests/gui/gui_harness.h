@@ -1,0 +1,79 @@
+// What the GUI tests share: a small HTTP server on 127.0.0.1, an application built on the real
+// GTK platform with the built-in context and a recording opener, and waits on conditions.
+#pragma once
+
+#include <libsoup/soup.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/application.h"
+
+namespace velmora::testing {
+
+// Serves fixed pages by path on localhost, on the main context (the tests run its loop).
+class LocalHttpServer {
+ public:
+  LocalHttpServer();
+  ~LocalHttpServer();
+  LocalHttpServer(const LocalHttpServer&) = delete;
+  LocalHttpServer& operator=(const LocalHttpServer&) = delete;
+
+  void add_page(std::string path, std::string html);
+  // "http://localhost:<port>" followed by path.
+  [[nodiscard]] std::string url(std::string_view path) const;
+  [[nodiscard]] bool listening() const { return port_ != 0; }
+
+ private:
+  static void handle(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*,
+                     gpointer self);
+  SoupServer* server_ = nullptr;
+  unsigned port_ = 0;
+  std::map<std::string, std::string, std::less<>> pages_;
+};
+
+// The opener service, replaced: it records what it was asked to open.
+class RecordingOpener final : public Opener {
+ public:
+  std::expected<void, PlatformError> open_url(std::string_view address) override;
+  std::expected<void, PlatformError> reveal_file(const std::filesystem::path& path) override;
+  [[nodiscard]] std::vector<std::string> opened() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> opened_;
+};
+
+// Whether a window manager manages the display (wmctrl -m answers).
+[[nodiscard]] bool window_manager_running();
+
+// Runs the main context until condition holds or timeout passes; the condition's last answer.
+bool wait_until(const std::function<bool()>& condition,
+                std::chrono::milliseconds timeout = std::chrono::seconds(15));
+
+// The application as the program builds it (opener and dialog services, the built-in
+// context), with the opener replaced by a recording one; one per process, shared by the
+// suites. The event loop is the tests' own.
+struct TestApp {
+  ShellApp app;
+  RecordingOpener* opener = nullptr;  // owned by app
+};
+[[nodiscard]] TestApp build_test_app();
+
+// Closes every window of app and waits until they are gone.
+void close_all_windows(const ShellApp& app);
+
+// Evaluates script in the window's page and gives its result as JSON text, or nothing on a
+// failure or a timeout.
+[[nodiscard]] std::optional<std::string> evaluate(WebviewWindow& window, std::string_view script);
+
+// Waits until the window's page has finished loading an address that starts with prefix.
+bool wait_for_page(WebviewWindow& window, std::string_view prefix);
+
+}  // namespace velmora::testing

@@ -1,0 +1,58 @@
+// The GUI tests' entry: GTK on the X display that xvfb-run gives, a window manager when one is
+// installed (maximize and close go through it), and a home folder of the tests' own.
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "gui_harness.h"
+
+namespace {
+
+using velmora::testing::window_manager_running;
+
+// Test processes may run side by side on one display: the first one starts the window manager,
+// which lives as long as the display, and the others find it running.
+void ensure_window_manager() {
+  if (window_manager_running()) return;
+  gchar* argv[] = {const_cast<gchar*>("openbox"), nullptr};
+  if (!g_spawn_async(nullptr, argv, nullptr,
+                     static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL |
+                                              G_SPAWN_STDERR_TO_DEV_NULL),
+                     nullptr, nullptr, nullptr, nullptr)) {
+    return;
+  }
+  for (int i = 0; i < 100 && !window_manager_running(); ++i) g_usleep(50'000);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr) {
+    std::fputs("gui_tests need a display: run them under xvfb-run -a\n", stderr);
+    return 1;
+  }
+  gchar* home = g_dir_make_tmp("velmora-gui-XXXXXX", nullptr);
+  if (home != nullptr) {
+    g_setenv("HOME", home, TRUE);
+    g_setenv("XDG_CONFIG_HOME", (std::string(home) + "/.config").c_str(), TRUE);
+    g_setenv("XDG_DATA_HOME", (std::string(home) + "/.local/share").c_str(), TRUE);
+    g_setenv("XDG_CACHE_HOME", (std::string(home) + "/.cache").c_str(), TRUE);
+  }
+  if (!gtk_init_check(&argc, &argv)) {
+    std::fputs("gui_tests: GTK cannot open the display\n", stderr);
+    return 1;
+  }
+  ensure_window_manager();
+  const int status = RUN_ALL_TESTS();
+  if (home != nullptr) {
+    gchar* argv_rm[] = {const_cast<gchar*>("rm"), const_cast<gchar*>("-rf"), home, nullptr};
+    g_spawn_sync(nullptr, argv_rm, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr,
+                 nullptr, nullptr);
+    g_free(home);
+  }
+  return status;
+}

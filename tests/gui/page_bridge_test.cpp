@@ -1,0 +1,132 @@
+// The page bridge on the real GTK platform: the dialog service's alert and confirm, and the
+// window commands from the shell's own pages and from other origins.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include "config/build_config.h"
+#include "gui_harness.h"
+#include "shell/portal_window.h"
+
+namespace velmora::testing {
+namespace {
+
+class PageBridgeGui : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    test_ = new TestApp(build_test_app());
+    server_ = new LocalHttpServer();
+    server_->add_page("/plain", "<!doctype html><title>plain</title><p>plain page</p>");
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    delete test_;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(test_->app) << "the application could not be built";
+    ASSERT_TRUE(server_->listening());
+  }
+  void TearDown() override { close_all_windows(test_->app); }
+
+  static PortalWindow open_plain() {
+    auto window = open_portal_window(test_->app, "main", *Url::parse(server_->url("/plain")));
+    EXPECT_TRUE(window.has_value());
+    if (!window || !wait_for_page(**window, server_->url("/plain"))) return nullptr;
+    return *window;
+  }
+  static PortalWindow open_start_page() {
+    auto window = open_portal_window(test_->app, "main", LocalPage{"index.html"});
+    EXPECT_TRUE(window.has_value());
+    if (!window || !wait_for_page(**window, std::string(config::kLocalOrigin))) return nullptr;
+    return *window;
+  }
+
+  // Starts a call in the page and waits for the settled promise: "resolved:..." or
+  // "rejected:...".
+  static std::optional<std::string> settle(WebviewWindow& window, const std::string& promise) {
+    if (!evaluate(window, "window.__settled = undefined; (" + promise +
+                              ").then(function (v) { window.__settled = 'resolved:' + v; },"
+                              " function (e) { window.__settled = 'rejected:' + e; }), true")) {
+      return std::nullopt;
+    }
+    std::optional<std::string> settled;
+    wait_until([&] {
+      settled = evaluate(window, "window.__settled === undefined ? null : window.__settled");
+      return settled && *settled != "null";
+    });
+    return settled;
+  }
+
+  static TestApp* test_;
+  static LocalHttpServer* server_;
+};
+
+TestApp* PageBridgeGui::test_ = nullptr;
+LocalHttpServer* PageBridgeGui::server_ = nullptr;
+
+std::size_t visible_dialogs() {
+  std::size_t count = 0;
+  GList* all = gtk_window_list_toplevels();
+  for (GList* l = all; l != nullptr; l = l->next) {
+    if (GTK_IS_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data))) ++count;
+  }
+  g_list_free(all);
+  return count;
+}
+
+TEST_F(PageBridgeGui, AlertReturnsAtOnceAndConfirmIsRejected) {
+  auto window = open_plain();
+  ASSERT_TRUE(window);
+  // alert does not block the page: the statement after it runs in the same evaluation.
+  EXPECT_EQ(evaluate(*window, "alert('hello'); 'went on'"), "\"went on\"");
+  EXPECT_EQ(settle(*window, "confirm('sure?')"),
+            "\"rejected:Command plugin:dialog|message not allowed by ACL\"");
+  // Without a message both fail with a type error in the page.
+  EXPECT_EQ(evaluate(*window, "try { alert(); 'no error' } catch (e) { e.name }"), "\"TypeError\"");
+  EXPECT_EQ(settle(*window, "confirm()"), "\"rejected:TypeError: a message is required\"");
+  wait_until([] { return false; }, std::chrono::milliseconds(300));  // a dialog would show now
+  EXPECT_EQ(visible_dialogs(), 0u);
+}
+
+TEST_F(PageBridgeGui, ToggleMaximizeFromTheStartPageMaximizesAndRestores) {
+  if (!window_manager_running()) {
+    GTEST_SKIP() << "maximizing needs a window manager (openbox) on the test display";
+  }
+  auto window = open_start_page();
+  ASSERT_TRUE(window);
+  const std::string call =
+      "window.__velmora_bridge.invoke('plugin:window|internal_toggle_maximize')";
+  EXPECT_EQ(settle(*window, call), "\"resolved:null\"");
+  EXPECT_TRUE(wait_until([&] { return window->is_maximized().value_or(false); }));
+  EXPECT_EQ(settle(*window, call), "\"resolved:null\"");
+  EXPECT_TRUE(wait_until([&] { return !window->is_maximized().value_or(true); }));
+}
+
+TEST_F(PageBridgeGui, WindowCommandsFromAnotherOriginAreRefused) {
+  auto window = open_plain();
+  ASSERT_TRUE(window);
+  for (const char* command :
+       {"plugin:window|internal_toggle_maximize", "plugin:window|start_dragging"}) {
+    EXPECT_EQ(settle(*window, std::string("window.__velmora_bridge.invoke('") + command + "')"),
+              std::string("\"rejected:Command ") + command + " not allowed by ACL\"");
+  }
+  wait_until([] { return false; }, std::chrono::milliseconds(300));
+  EXPECT_EQ(window->is_maximized(), false);
+}
+
+TEST_F(PageBridgeGui, CallsWithAnotherKeyGetNoAnswer) {
+  auto window = open_start_page();
+  ASSERT_TRUE(window);
+  // The page speaks to the channel directly with a made-up key: the call is dropped, so the
+  // bridge's answer never comes (the web view's automatic empty answer is not a reply).
+  ASSERT_TRUE(evaluate(*window,
+                       "window.__raw = 'pending'; window.webkit.messageHandlers.velmoraBridge"
+                       ".postMessage({key: 'forged', command: 'plugin:window|start_dragging',"
+                       " args: '{}'}).then(function (a) { window.__raw = typeof a; }), true"));
+  EXPECT_TRUE(wait_until([&] { return evaluate(*window, "window.__raw") == "\"undefined\""; }));
+  // Starting a drag with no button held does nothing and still answers.
+  EXPECT_EQ(settle(*window, "window.__velmora_bridge.invoke('plugin:window|start_dragging')"),
+            "\"resolved:null\"");
+}
+
+}  // namespace
+}  // namespace velmora::testing

@@ -1,0 +1,146 @@
+// Portal windows on the real GTK platform with the shell's own hooks: what stays in the window,
+// what goes to the default handler, extra windows, the start page and the drag strip.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <algorithm>
+
+#include "config/build_config.h"
+#include "gui_harness.h"
+#include "shell/portal_window.h"
+
+namespace velmora::testing {
+namespace {
+
+class PortalWindowGui : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    test_ = new TestApp(build_test_app());
+    server_ = new LocalHttpServer();
+    server_->add_page("/plain", "<!doctype html><title>plain</title><p>plain page</p>");
+    server_->add_page("/links",
+                      "<!doctype html><title>links</title>"
+                      "<a id=ext href='https://example.org/elsewhere'>elsewhere</a>"
+                      "<a id=mail href='mailto:someone@example.org'>mail</a>");
+    server_->add_page("/frame",
+                      "<!doctype html><title>frame</title>"
+                      "<iframe src='https://example.org/framed'></iframe>");
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    delete test_;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(test_->app) << "the application could not be built";
+    ASSERT_TRUE(server_->listening());
+  }
+  void TearDown() override { close_all_windows(test_->app); }
+
+  static PortalWindow open(std::string_view label, const std::string& address) {
+    auto url = Url::parse(address);
+    EXPECT_TRUE(url.has_value()) << address;
+    auto window = open_portal_window(test_->app, label, *url);
+    EXPECT_TRUE(window.has_value());
+    return window ? *window : nullptr;
+  }
+
+  static bool opener_saw(std::string_view address) {
+    const auto opened = test_->opener->opened();
+    return std::ranges::find(opened, address) != opened.end();
+  }
+
+  static TestApp* test_;
+  static LocalHttpServer* server_;
+};
+
+TestApp* PortalWindowGui::test_ = nullptr;
+LocalHttpServer* PortalWindowGui::server_ = nullptr;
+
+struct LinkCase {
+  const char* element;
+  const char* address;
+};
+
+TEST_F(PortalWindowGui, LinksThatLeaveThePortalGoToTheOpenerAndThePageStays) {
+  const LinkCase cases[] = {{"ext", "https://example.org/elsewhere"},
+                            {"mail", "mailto:someone@example.org"}};
+  auto window = open("main", server_->url("/links"));
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(wait_for_page(*window, server_->url("/links")));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.element);
+    ASSERT_TRUE(evaluate(
+        *window, std::string("document.getElementById('") + c.element + "').click(), true"));
+    EXPECT_TRUE(wait_until([&] { return opener_saw(c.address); }));
+    EXPECT_EQ(evaluate(*window, "location.href"), "\"" + server_->url("/links") + "\"");
+  }
+}
+
+TEST_F(PortalWindowGui, SubFrameOfAnotherSiteIsCancelledAndHandedToTheOpener) {
+  auto window = open("main", server_->url("/frame"));
+  ASSERT_TRUE(window);
+  EXPECT_TRUE(wait_until([] { return opener_saw("https://example.org/framed"); }));
+  ASSERT_TRUE(wait_for_page(*window, server_->url("/frame")));
+}
+
+TEST_F(PortalWindowGui, WindowOpenOfAnAllowedAddressOpensAnExtraWindow) {
+  auto window = open("main", server_->url("/plain"));
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(wait_for_page(*window, server_->url("/plain")));
+  const std::string target = "https://" + std::string(config::kAppHost) + "/inbox";
+  ASSERT_TRUE(evaluate(*window, "window.open('" + target + "'), true"));
+  ASSERT_TRUE(wait_until([] { return test_->app->window("w2") != nullptr; }));
+  EXPECT_EQ(test_->app->windows().size(), 2u);  // the page got no window of its own
+}
+
+TEST_F(PortalWindowGui, StartPageComesFromTheLocalScheme) {
+  auto window = open_portal_window(test_->app, "main", LocalPage{"index.html"});
+  ASSERT_TRUE(window);
+  const std::string origin(config::kLocalOrigin);
+  ASSERT_TRUE(wait_for_page(**window, origin + "/index.html"));
+  EXPECT_EQ(evaluate(**window, "document.title"), "\"velmora.\"");
+  EXPECT_EQ(evaluate(**window, "document.querySelectorAll('h1.mark').length"), "1");
+  // The page's own script ran under the served policy: it has left the "loading" panel or is
+  // in it with the others hidden.
+  EXPECT_EQ(evaluate(**window,
+                     "['loading','welcome','offline'].filter(function (id) {"
+                     " return !document.getElementById(id).hidden; }).length"),
+            "1");
+}
+
+TEST_F(PortalWindowGui, DragStripStyleElementExistsOnce) {
+  auto window = open("main", server_->url("/plain"));
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(wait_for_page(*window, server_->url("/plain")));
+  EXPECT_EQ(evaluate(*window, "document.querySelectorAll('#vm-desktop-air').length"), "1");
+}
+
+TEST_F(PortalWindowGui, WindowHasTheOverlayLookAndTitle) {
+  auto window = open("main", server_->url("/plain"));
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(wait_for_page(*window, server_->url("/plain")));
+  GtkWindow* native = nullptr;
+  for (GList* l = gtk_window_list_toplevels(); l != nullptr; l = l->next) {
+    if (gtk_widget_get_visible(GTK_WIDGET(l->data))) native = GTK_WINDOW(l->data);
+  }
+  ASSERT_NE(native, nullptr);
+  EXPECT_STREQ(gtk_window_get_title(native), "velmora.");
+  int width = 0;
+  int height = 0;
+  gtk_window_get_default_size(native, &width, &height);  // the screen may hold it smaller
+  EXPECT_EQ(width, 1280);
+  EXPECT_EQ(height, 820);
+  // The page reaches the top edge: no title bar lies between the frame and the web view, so
+  // the view starts as far from the top as from the left (the frame's own border).
+  GtkWidget* overlay = gtk_bin_get_child(GTK_BIN(native));
+  ASSERT_TRUE(GTK_IS_OVERLAY(overlay));
+  GtkWidget* view = gtk_bin_get_child(GTK_BIN(overlay));
+  int x = -1;
+  int y = -1;
+  ASSERT_TRUE(gtk_widget_translate_coordinates(view, GTK_WIDGET(native), 0, 0, &x, &y));
+  EXPECT_EQ(y, x);
+  EXPECT_LE(y, 10);
+}
+
+}  // namespace
+}  // namespace velmora::testing

@@ -1,0 +1,184 @@
+// The window's own controls on the real GTK platform: menu accelerators reach the menu
+// handler, and a press in the drag strip moves the window with the pointer.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "config/build_config.h"
+#include "gui_harness.h"
+#include "platform/gtk/gtk_application.h"
+#include "shell/portal_window.h"
+
+namespace velmora::testing {
+namespace {
+
+class WindowChromeGui : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test_ = build_test_app();
+    ASSERT_TRUE(test_.app) << "the application could not be built";
+    if (!window_manager_running()) GTEST_SKIP() << "focus and moves need a window manager";
+  }
+  void TearDown() override {
+    if (test_.app) close_all_windows(test_.app);
+  }
+
+  PortalWindow open_start_page() {
+    auto window = open_portal_window(test_.app, "main", LocalPage{"index.html"});
+    EXPECT_TRUE(window.has_value());
+    if (!window || !wait_for_page(**window, std::string(config::kLocalOrigin))) return nullptr;
+    (void)(*window)->set_focus();
+    if (!wait_until([&] { return (*window)->is_focused().value_or(false); })) return nullptr;
+    return *window;
+  }
+
+  TestApp test_;
+};
+
+bool run(std::vector<std::string> args) {
+  std::vector<gchar*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  gint status = 1;
+  return g_spawn_sync(nullptr, argv.data(), nullptr,
+                      static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL |
+                                               G_SPAWN_STDERR_TO_DEV_NULL),
+                      nullptr, nullptr, nullptr, nullptr, &status, nullptr) &&
+         g_spawn_check_wait_status(status, nullptr);
+}
+
+TEST_F(WindowChromeGui, AcceleratorOfAMenuItemReachesTheMenuHandler) {
+  Menu menu;
+  Submenu go{"Go", true, SubmenuRole::Plain, {}};
+  go.entries.emplace_back(MenuItem{"go-reload", "Reload", *parse_accelerator("Ctrl+R"), true});
+  menu.append(go);
+  ASSERT_TRUE(test_.app->set_menu(menu));
+  auto seen = std::make_shared<std::vector<std::string>>();
+  test_.app->set_menu_handler(
+      [seen](const ShellApp&, const MenuEvent& event) { seen->push_back(event.id); });
+
+  auto window = open_start_page();
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(run({"xdotool", "key", "--clearmodifiers", "ctrl+r"}));
+  EXPECT_TRUE(wait_until([&] { return !seen->empty(); }));
+  EXPECT_EQ(*seen, std::vector<std::string>{"go-reload"});
+  test_.app->set_menu_handler({});
+}
+
+TEST_F(WindowChromeGui, PressInTheDragStripMovesTheWindowWithThePointer) {
+  auto window = open_start_page();
+  ASSERT_TRUE(window);
+  (void)window->unmaximize();
+  const auto before = window->outer_position();
+  ASSERT_TRUE(before);
+  // A point of free page background in the strip: 20 pixels below the top edge, a third of the
+  // way across (the window buttons sit at the right end).
+  int x = 0;
+  int y = 0;
+  auto* gtk_app = dynamic_cast<gtk::GtkShellApplication*>(test_.app.get());
+  ASSERT_NE(gtk_app, nullptr);
+  GtkWidget* view = nullptr;
+  {
+    auto active = gtk_app->active_window();
+    ASSERT_TRUE(active && active->native());
+    view = GTK_WIDGET(active->native()->web_view());
+  }
+  gdk_window_get_origin(gtk_widget_get_window(view), &x, &y);
+  GtkAllocation area;
+  gtk_widget_get_allocation(view, &area);
+  x += area.x + area.width / 3;
+  y += area.y + 20;
+  ASSERT_TRUE(run({"xdotool", "mousemove", std::to_string(x), std::to_string(y)}));
+  ASSERT_TRUE(run({"xdotool", "mousedown", "1"}));
+  // The window manager takes the pointer once the page has asked for the move.
+  wait_until([] { return false; }, std::chrono::milliseconds(500));
+  for (int step = 1; step <= 5; ++step) {
+    ASSERT_TRUE(run(
+        {"xdotool", "mousemove", std::to_string(x + step * 20), std::to_string(y + step * 12)}));
+    wait_until([] { return false; }, std::chrono::milliseconds(40));
+  }
+  ASSERT_TRUE(run({"xdotool", "mouseup", "1"}));
+  EXPECT_TRUE(wait_until([&] {
+    auto now = window->outer_position();
+    return now && now->x - before->x >= 50 && now->y - before->y >= 30;
+  })) << "the window stayed at "
+      << before->x << "," << before->y;
+}
+
+GtkWidget* find_widget(GtkWidget* root, GType type) {
+  if (G_TYPE_CHECK_INSTANCE_TYPE(root, type)) return root;
+  if (!GTK_IS_CONTAINER(root)) return nullptr;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(root));
+  GtkWidget* found = nullptr;
+  for (GList* l = children; l != nullptr && found == nullptr; l = l->next) {
+    found = find_widget(GTK_WIDGET(l->data), type);
+  }
+  g_list_free(children);
+  return found;
+}
+
+TEST_F(WindowChromeGui, WindowButtonsAndTheMenuButtonFloatAtTheTopEnd) {
+  auto window = open_start_page();
+  ASSERT_TRUE(window);
+  auto* gtk_app = dynamic_cast<gtk::GtkShellApplication*>(test_.app.get());
+  auto active = gtk_app->active_window();
+  ASSERT_TRUE(active && active->native());
+  GtkWidget* bar = find_widget(GTK_WIDGET(active->native()->window()), GTK_TYPE_HEADER_BAR);
+  ASSERT_NE(bar, nullptr);
+  EXPECT_TRUE(gtk_header_bar_get_show_close_button(GTK_HEADER_BAR(bar)));
+  EXPECT_EQ(gtk_widget_get_halign(bar), GTK_ALIGN_END);
+  EXPECT_EQ(gtk_widget_get_valign(bar), GTK_ALIGN_START);
+  gboolean shows_menubar = FALSE;
+  g_object_get(gtk_settings_get_default(), "gtk-shell-shows-menubar", &shows_menubar, nullptr);
+  GtkWidget* menu_button = find_widget(bar, GTK_TYPE_MENU_BUTTON);
+  EXPECT_EQ(menu_button != nullptr, !shows_menubar);
+  if (menu_button != nullptr) {
+    EXPECT_EQ(gtk_menu_button_get_menu_model(GTK_MENU_BUTTON(menu_button)),
+              gtk_application_get_menubar(gtk_app->native()));
+  }
+}
+
+TEST_F(WindowChromeGui, MessageDialogHasNoParentAndAnswersOnAThreadOfItsOwn) {
+  DialogService* dialogs = test_.app->dialogs();
+  ASSERT_NE(dialogs, nullptr);
+  MessageDialog message = dialogs->new_message("An update is ready.");
+  EXPECT_EQ(message.title, "velmora");
+  message.confirm_label = "Install";
+  message.cancel_label = "Later";
+  struct Seen {
+    std::atomic<bool> done{false};
+    DialogAnswer answer;
+    bool on_main = true;
+  };
+  auto seen = std::make_shared<Seen>();
+  const GThread* main_thread = g_thread_self();
+  ASSERT_TRUE(dialogs->show(message, [seen, main_thread](DialogAnswer answer) {
+    seen->answer = answer;
+    seen->on_main = g_thread_self() == main_thread;
+    seen->done = true;
+  }));
+  GtkWidget* dialog = nullptr;
+  ASSERT_TRUE(wait_until([&] {
+    GList* all = gtk_window_list_toplevels();
+    for (GList* l = all; l != nullptr; l = l->next) {
+      if (GTK_IS_MESSAGE_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data))) {
+        dialog = GTK_WIDGET(l->data);
+      }
+    }
+    g_list_free(all);
+    return dialog != nullptr;
+  }));
+  EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(dialog)), nullptr);
+  EXPECT_FALSE(gtk_window_get_modal(GTK_WINDOW(dialog)));
+  gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+  ASSERT_TRUE(wait_until([&] { return seen->done.load(); }));
+  EXPECT_EQ(seen->answer.kind, DialogAnswerKind::Confirmed);
+  EXPECT_EQ(seen->answer.label, "Install");
+  EXPECT_FALSE(seen->on_main);
+}
+
+}  // namespace
+}  // namespace velmora::testing
