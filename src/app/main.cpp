@@ -1,14 +1,23 @@
 // The entry point: runs the desktop shell on the GTK platform.
+#include <cstdlib>
 #include <memory>
 
 #include "context/asset_table.h"
 #include "context/context_thread.h"
 #include "platform/gtk/gtk_platform.h"
 #include "shell/run_shell.h"
+#include "shell/second_launch.h"
+#include "shell/single_instance.h"
 
 int main(int argc, char** argv) {
   auto platform = velmora::gtk::make_gtk_platform(argc, argv);
-  velmora::run_shell(*platform, velmora::ShellServices{}, velmora::real_process([] {
+  velmora::ShellServices services;
+  velmora::SingleInstanceOptions single_instance;
+  single_instance.socket_folder = "/tmp";
+  single_instance.exit_process = [](int status) { std::exit(status); };
+  services.single_instance = std::make_shared<velmora::SingleInstanceService>(
+      &velmora::on_second_instance, std::move(single_instance));
+  velmora::run_shell(*platform, std::move(services), velmora::real_process([] {
     return velmora::build_context_on_thread(
         std::make_unique<velmora::AssetTable>(velmora::AssetTable::start_page()));
   }));
