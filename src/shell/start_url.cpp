@@ -1,13 +1,15 @@
 #include "shell/start_url.h"
 
 #include "shell/url_policy.h"
+#include "support/utf8.h"
 
 namespace velmora {
 
 std::optional<Url> find_start_url(std::span<const std::string> arguments) {
   if (arguments.empty()) return std::nullopt;
   for (const std::string& argument : arguments.subspan(1)) {
-    auto url = Url::parse(argument);
+    // Arguments are bytes; one that is not UTF-8 is read with replacement characters.
+    auto url = Url::parse(utf8_lossy(argument));
     if (!url) continue;
     UrlVerdict verdict = classify_url(*url);
     if (auto* rewrite = std::get_if<verdict::Rewrite>(&verdict)) return std::move(rewrite->url);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <filesystem>
 #include <thread>
 
 #include "context/app_context.h"
@@ -69,6 +70,42 @@ std::expected<void, PlatformError> RecordingOpener::reveal_file(const std::files
 std::vector<std::string> RecordingOpener::opened() const {
   std::lock_guard lock(mutex_);
   return opened_;
+}
+
+bool on_private_display() {
+  constexpr const char* kMark = "VELMORA_GUI_PRIVATE_DISPLAY";
+  if (g_getenv(kMark) != nullptr) return true;
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string filter =
+      std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
+  // The path itself: "/proc/self/exe" would name xvfb-run's own program in the child.
+  std::error_code link_error;
+  std::string self = std::filesystem::read_symlink("/proc/self/exe", link_error).string();
+  gchar* argv[] = {const_cast<gchar*>("xvfb-run"),
+                   const_cast<gchar*>("-a"),
+                   const_cast<gchar*>("-s"),
+                   const_cast<gchar*>("-screen 0 1920x1080x24"),
+                   self.data(),
+                   const_cast<gchar*>(filter.c_str()),
+                   nullptr};
+  gchar** env = g_environ_setenv(g_get_environ(), kMark, "1", TRUE);
+  gchar* out = nullptr;
+  gint status = 1;
+  GError* error = nullptr;
+  const bool ran =
+      g_spawn_sync(nullptr, argv, env,
+                   static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDERR_TO_DEV_NULL),
+                   nullptr, nullptr, &out, nullptr, &status, &error);
+  g_strfreev(env);
+  if (!ran) {
+    ADD_FAILURE() << "xvfb-run could not be started: " << (error ? error->message : "");
+    g_clear_error(&error);
+    return false;
+  }
+  const std::string output = out != nullptr ? out : "";
+  g_free(out);
+  EXPECT_TRUE(g_spawn_check_wait_status(status, nullptr)) << output;
+  return false;
 }
 
 bool window_manager_running() {

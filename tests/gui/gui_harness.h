@@ -50,6 +50,12 @@ class RecordingOpener final : public Opener {
   std::vector<std::string> opened_;
 };
 
+// Keyboard and pointer tests need a display of their own: other test processes may run side by
+// side on the shared one and take the focus or lie under the pointer. Outside such a display
+// this runs the current test again in a child process under its own xvfb-run, checks that it
+// passed and returns false; inside it returns true and the test goes on.
+[[nodiscard]] bool on_private_display();
+
 // Whether a window manager manages the display (wmctrl -m answers).
 [[nodiscard]] bool window_manager_running();
 

@@ -51,6 +51,7 @@ bool run(std::vector<std::string> args) {
 }
 
 TEST_F(WindowChromeGui, AcceleratorOfAMenuItemReachesTheMenuHandler) {
+  if (!on_private_display()) return;
   Menu menu;
   Submenu go{"Go", true, SubmenuRole::Plain, {}};
   go.entries.emplace_back(MenuItem{"go-reload", "Reload", *parse_accelerator("Ctrl+R"), true});
@@ -69,6 +70,7 @@ TEST_F(WindowChromeGui, AcceleratorOfAMenuItemReachesTheMenuHandler) {
 }
 
 TEST_F(WindowChromeGui, PressInTheDragStripMovesTheWindowWithThePointer) {
+  if (!on_private_display()) return;
   auto window = open_start_page();
   ASSERT_TRUE(window);
   (void)window->unmaximize();

@@ -5,8 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "support/utf8.h"
-
 namespace velmora {
 namespace {
 
@@ -60,7 +58,7 @@ TEST(StartAddressRule, ProgramPathIsNeverTaken) {
 
 // An argument that is not UTF-8 is read with replacement characters and judged like any other.
 TEST(StartAddressRule, NonUtf8ArgumentIsReadLossily) {
-  const std::vector<std::string> args = {"velmora", utf8_lossy("https://app.velmora.se/\xFF\xFE")};
+  const std::vector<std::string> args = {"velmora", "https://app.velmora.se/\xFF\xFE"};
   const auto start = find_start_url(args);
   ASSERT_TRUE(start);
   EXPECT_EQ(start->href(), "https://app.velmora.se/%EF%BF%BD%EF%BF%BD");
