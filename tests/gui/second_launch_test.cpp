@@ -40,6 +40,8 @@ class Copy {
     env = g_environ_setenv(env, "XDG_CONFIG_HOME", (home + "/.config").c_str(), TRUE);
     env = g_environ_setenv(env, "XDG_DATA_HOME", (home + "/.data").c_str(), TRUE);
     env = g_environ_setenv(env, "XDG_CACHE_HOME", (home + "/.cache").c_str(), TRUE);
+    // The toolkit's warning about a missing accessibility bus is not the program's output.
+    env = g_environ_setenv(env, "NO_AT_BRIDGE", "1", TRUE);
     args.insert(args.begin(), kProgram.string());
     std::vector<gchar*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
