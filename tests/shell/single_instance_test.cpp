@@ -316,10 +316,10 @@ TEST(SingleInstance, AHandOverFromAnotherUserIsRefused) {
   EXPECT_EQ(as_other_user([&] {
               const int fd = connect_raw(socket);
               if (fd < 0) return 1;
-              const bool sent = ::send(fd, message.data(), message.size(), MSG_NOSIGNAL) ==
-                                static_cast<ssize_t>(message.size());
+              // The listener may refuse and close before every byte is written.
+              (void)::send(fd, message.data(), message.size(), MSG_NOSIGNAL);
               ::close(fd);
-              return sent ? 0 : 2;
+              return 0;
             }),
             0);
   EXPECT_EQ(launch_again(folder.path, {"/p", "mine"}).exit_status, 0);
