@@ -1,4 +1,5 @@
 // The entry point: runs the desktop shell on the GTK platform.
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <utility>
@@ -7,6 +8,8 @@
 #include "context/context_thread.h"
 #include "platform/gtk/gtk_platform.h"
 #include "shell/run_shell.h"
+#include "shell/second_launch.h"
+#include "shell/single_instance.h"
 #include "shell/update_thread.h"
 #include "shell/updater_service.h"
 #include "shell/window_state.h"
@@ -14,6 +17,11 @@
 int main(int argc, char** argv) {
   auto platform = velmora::gtk::make_gtk_platform(argc, argv);
   velmora::ShellServices services;
+  velmora::SingleInstanceOptions single_instance;
+  single_instance.socket_folder = "/tmp";
+  single_instance.exit_process = [](int status) { std::exit(status); };
+  services.single_instance = std::make_shared<velmora::SingleInstanceService>(
+      &velmora::on_second_instance, std::move(single_instance));
   services.window_state = std::make_shared<velmora::WindowStateService>(
       std::string(velmora::kWindowStateFileName), velmora::WINDOW_STATE_FLAGS);
   services.updater = std::make_shared<velmora::UpdaterPlatformService>();

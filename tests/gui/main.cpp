@@ -42,6 +42,12 @@ int main(int argc, char** argv) {
     g_setenv("XDG_DATA_HOME", (std::string(home) + "/.local/share").c_str(), TRUE);
     g_setenv("XDG_CACHE_HOME", (std::string(home) + "/.cache").c_str(), TRUE);
   }
+  // The tests reach only this machine: every address but the loopback goes to a closed port
+  // there, the programs' start-page probe and update check included.
+  for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY"}) {
+    g_setenv(name, "http://127.0.0.1:9", TRUE);
+  }
+  g_setenv("no_proxy", "localhost,127.0.0.1,::1", TRUE);
   if (!gtk_init_check(&argc, &argv)) {
     std::fputs("gui_tests: GTK cannot open the display\n", stderr);
     return 1;

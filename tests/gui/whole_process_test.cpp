@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gui_harness.h"
+#include "second_launch_program_lock.h"
 
 namespace velmora::testing {
 namespace {
@@ -92,6 +93,9 @@ class RunningProgram {
   bool started_ = false;
   GIOChannel* err_ = nullptr;
   std::optional<gint> status_;
+  // Copies of the program share one single-instance socket: one such test at a time, taken
+  // before the program starts and given up after it has ended.
+  ProgramLock lock_;
 };
 
 // The output of a command, or nothing when it failed.

@@ -29,7 +29,27 @@ Result FakeWindow::navigate(const Url& url) {
       options_.on_navigation ? options_.on_navigation(url) : Decision::Proceed;
   std::lock_guard lock(mutex_);
   requests_.push_back({url.href(), decision});
+  if (fail_operations_) return std::unexpected(PlatformError{"navigate failed"});
   return {};
+}
+
+Result FakeWindow::unminimize() {
+  std::lock_guard lock(mutex_);
+  operations_.emplace_back("unminimize");
+  if (fail_operations_) return std::unexpected(PlatformError{"unminimize failed"});
+  return {};
+}
+
+Result FakeWindow::set_focus() {
+  std::lock_guard lock(mutex_);
+  operations_.emplace_back("focus");
+  if (fail_operations_) return std::unexpected(PlatformError{"focus failed"});
+  return {};
+}
+
+std::vector<std::string> FakeWindow::window_operations() const {
+  std::lock_guard lock(mutex_);
+  return operations_;
 }
 
 Result FakeWindow::evaluate_script(std::string_view script) {
@@ -245,6 +265,17 @@ void FakeApp::spawn_task(std::function<void()> task) {
 void FakeApp::keep_resource(std::shared_ptr<void> resource) {
   std::lock_guard lock(mutex_);
   resources_.push_back(std::move(resource));
+}
+
+void FakeApp::release_resources() {
+  std::vector<std::shared_ptr<void>> gone;
+  std::lock_guard lock(mutex_);
+  gone.swap(resources_);
+}
+
+std::size_t FakeApp::kept_resources() const {
+  std::lock_guard lock(mutex_);
+  return resources_.size();
 }
 
 void FakeApp::choose_menu_item(std::string id) {

@@ -56,11 +56,11 @@ class FakeWindow final : public WebviewWindow {
   Result set_outer_position(PhysicalPosition) override { return {}; }
   Result maximize() override { return {}; }
   Result unmaximize() override { return {}; }
-  Result unminimize() override { return {}; }
+  Result unminimize() override;
   Result set_fullscreen(Switch) override { return {}; }
   Result set_decorations(Switch) override { return {}; }
   Result show() override { return {}; }
-  Result set_focus() override { return {}; }
+  Result set_focus() override;
   Result close() override;
   void on_window_event(WindowEventHandler) override {}
 
@@ -68,6 +68,8 @@ class FakeWindow final : public WebviewWindow {
   [[nodiscard]] const WindowOptions& options() const { return options_; }
   void set_focused(std::optional<bool> focused);  // nullopt: the question fails
   void fail_background_color() { fail_background_ = true; }
+  // unminimize, set_focus and navigate are recorded, then answer an error.
+  void fail_window_operations() { fail_operations_ = true; }
   // Answers the oldest script that waits for a result.
   void answer_script(ScriptResult result);
 
@@ -78,6 +80,8 @@ class FakeWindow final : public WebviewWindow {
   };
   [[nodiscard]] std::vector<Request> requests() const;  // navigate calls and their hook answers
   [[nodiscard]] std::vector<std::string> scripts() const;
+  // unminimize and set_focus calls, in order: "unminimize", "focus".
+  [[nodiscard]] std::vector<std::string> window_operations() const;
   [[nodiscard]] std::vector<std::string> scripts_with_result() const;
   [[nodiscard]] std::optional<Rgba> background_color() const;
   [[nodiscard]] std::optional<Rgba> webview_background_color() const;
@@ -88,6 +92,8 @@ class FakeWindow final : public WebviewWindow {
   mutable std::mutex mutex_;
   std::optional<bool> focused_ = false;
   bool fail_background_ = false;
+  bool fail_operations_ = false;
+  std::vector<std::string> operations_;
   std::vector<Request> requests_;
   std::vector<std::string> scripts_;
   std::vector<std::string> scripts_with_result_;
@@ -182,6 +188,9 @@ class FakeApp final : public Application {
   void set_downloads_folder(std::optional<std::filesystem::path> folder) {
     downloads_folder_ = std::move(folder);
   }
+  // Empties the resource table as the shut-down does.
+  void release_resources();
+  [[nodiscard]] std::size_t kept_resources() const;
 
   // Records.
   [[nodiscard]] std::vector<std::string> built_labels() const;  // every attempt, in order

@@ -1,0 +1,63 @@
+// The single-instance service: one running copy takes over every later launch. At start-up a
+// process connects to the socket of the running copy; if one answers, the process hands over
+// its working directory and arguments and ends with status 0. Otherwise it becomes the first
+// copy: it removes a socket file left by a copy that crashed, listens, and calls the handler
+// once for every hand-over, one after another, on a task of the asynchronous run time.
+#pragma once
+
+#include <atomic>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/application.h"
+#include "platform/services.h"
+#include "shell/single_instance_socket.h"
+
+namespace velmora {
+
+// Called for every well-formed hand-over, never on the main thread.
+using SecondInstanceHandler =
+    std::function<void(const ShellApp& app, std::vector<std::string> args, std::string cwd)>;
+
+// The role a process takes at start-up and keeps.
+enum class InstanceRole {
+  Undecided,   // not started yet
+  SecondCopy,  // handed over and asked to end
+  FirstCopy,   // holds the socket and listens (when binding worked)
+  Unconnected  // neither hands over nor listens
+};
+
+struct SingleInstanceOptions {
+  // Where the socket file lives; the program uses "/tmp".
+  std::filesystem::path socket_folder = "/tmp";
+  // Ends the process after a hand-over; does not return in the program.
+  std::function<void(int status)> exit_process;
+  ReadLimits read_limits;
+};
+
+class SingleInstanceService final : public Service {
+ public:
+  SingleInstanceService(SecondInstanceHandler handler, SingleInstanceOptions options);
+
+  // Decides the role from the identifier of the application's configuration. Never fails:
+  // every failure of the hand-over is silent.
+  [[nodiscard]] std::expected<void, PlatformError> start(Application& app) override;
+
+  [[nodiscard]] InstanceRole role() const { return role_.load(); }
+  // The socket path; empty before start.
+  [[nodiscard]] const std::filesystem::path& socket_path() const { return path_; }
+
+ private:
+  void become_first_copy(Application& app);
+
+  SecondInstanceHandler handler_;
+  SingleInstanceOptions options_;
+  std::filesystem::path path_;
+  std::atomic<InstanceRole> role_{InstanceRole::Undecided};
+};
+
+}  // namespace velmora

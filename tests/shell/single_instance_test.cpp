@@ -1,0 +1,372 @@
+// The single-instance service with real sockets in a temporary folder: the message format, the
+// three roles, the stale socket, the listener's bounds and the peer check.
+#include "shell/single_instance.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "context/app_context.h"
+#include "fake_platform.h"
+#include "shell/hand_over_message.h"
+
+namespace velmora {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace std::string_literals;
+using fake::FakeApp;
+
+const std::string kIdentifier = "org.velmora-test.desktop";
+
+// ---------------------------------------------------------------- the message and the path
+
+TEST(SocketName, DotsAndDashesBecomeUnderscores) {
+  EXPECT_EQ(socket_file_name("org.velmora.desktop"), "org_velmora_desktop_si.sock");
+  EXPECT_EQ(socket_file_name("a-b..c/D"), "a_b__c/D_si.sock");
+}
+
+TEST(HandOverMessage, IsTheWorkingDirectoryTwoZerosAndTheJoinedArguments) {
+  const std::vector<std::string> args = {"/p", "a"};
+  EXPECT_EQ(encode_hand_over("/", args), "/\0\0/p\0a"s);
+  const std::vector<std::string> one = {"/p"};
+  EXPECT_EQ(encode_hand_over("", one), "\0\0/p"s);  // no working directory
+  const std::vector<std::string> odd = {"/p", "x\xffy", ""};
+  EXPECT_EQ(encode_hand_over("/h\xc3", odd), "/h\xef\xbf\xbd\0\0/p\0x\xef\xbf\xbdy\0"s);
+}
+
+struct DecodeCase {
+  std::string_view name;
+  std::string bytes;
+  std::optional<HandOver> expected;
+};
+
+class Decode : public testing::TestWithParam<DecodeCase> {};
+
+TEST_P(Decode, SplitsAtTheFirstDoubleZeroThenAtEveryZero) {
+  EXPECT_EQ(decode_hand_over(GetParam().bytes), GetParam().expected);
+}
+
+using S = std::string;
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Messages, Decode, testing::Values(
+  DecodeCase{"example", "/\0\0/p\0a"s, HandOver{{"/p", "a"}, "/"}},
+  DecodeCase{"final_zero_keeps_an_empty_argument", "/\0\0/p\0"s, HandOver{{"/p", ""}, "/"}},
+  DecodeCase{"no_double_zero", S("/p"), HandOver{{""}, ""}},
+  DecodeCase{"empty", S(), HandOver{{""}, ""}},
+  DecodeCase{"empty_working_directory", "\0\0/p"s, HandOver{{"/p"}, ""}},
+  DecodeCase{"first_double_zero_splits", "d\0\0\0b"s, HandOver{{"", "b"}, "d"}},
+  DecodeCase{"replacement_character_is_text", "/\0\0\xef\xbf\xbd"s,
+             HandOver{{"\xef\xbf\xbd"}, "/"}},
+  DecodeCase{"not_utf8_is_dropped", "/\0\0/p\0\xff"s, std::nullopt},
+  DecodeCase{"truncated_sequence_is_dropped", "/\0\0\xe2\x82"s, std::nullopt}),
+  [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+
+// ---------------------------------------------------------------- the service
+
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+// A temporary socket folder, removed with everything in it.
+struct TempFolder {
+  std::filesystem::path path;
+  TempFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "velmora-si-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) != nullptr) path = pattern;
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+};
+
+std::shared_ptr<FakeApp> app_with(std::vector<std::string> arguments) {
+  fake::FakeAppOptions options;
+  options.arguments = std::move(arguments);
+  auto app = std::make_shared<FakeApp>(options);
+  auto context = std::make_shared<AppContext>();
+  context->config.identifier = kIdentifier;
+  app->set_context(std::move(context));
+  return app;
+}
+
+// A first copy whose listener runs on a thread of the test, recording every hand-over.
+class FirstCopy {
+ public:
+  explicit FirstCopy(const std::filesystem::path& folder, ReadLimits limits = {}) {
+    SingleInstanceOptions options;
+    options.socket_folder = folder;
+    options.read_limits = limits;
+    service = std::make_shared<SingleInstanceService>(
+        [this](const ShellApp&, std::vector<std::string> args, std::string cwd) {
+          std::lock_guard lock(mutex_);
+          received_.push_back(HandOver{std::move(args), std::move(cwd)});
+        },
+        std::move(options));
+    EXPECT_TRUE(service->start(*app));
+    EXPECT_EQ(service->role(), InstanceRole::FirstCopy);
+    runner_ = std::thread([this] { app->run_tasks(); });
+  }
+  ~FirstCopy() { shut_down(); }
+
+  // As the orderly shut-down: the resource table is emptied, the listener ends.
+  void shut_down() {
+    app->release_resources();
+    if (runner_.joinable()) runner_.join();
+  }
+  [[nodiscard]] std::vector<HandOver> received() const {
+    std::lock_guard lock(mutex_);
+    return received_;
+  }
+  bool wait_for(std::size_t count) {
+    return wait_until([&] { return received().size() >= count; });
+  }
+
+  std::shared_ptr<FakeApp> app = app_with({"/usr/bin/velmora"});
+  std::shared_ptr<SingleInstanceService> service;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<HandOver> received_;
+  std::thread runner_;
+};
+
+// A second launch with these arguments; its exit status when it asked to end.
+struct SecondLaunch {
+  std::optional<int> exit_status;
+  InstanceRole role = InstanceRole::Undecided;
+};
+SecondLaunch launch_again(const std::filesystem::path& folder, std::vector<std::string> args) {
+  SecondLaunch result;
+  auto app = app_with(std::move(args));
+  SingleInstanceOptions options;
+  options.socket_folder = folder;
+  options.exit_process = [&](int status) { result.exit_status = status; };
+  SingleInstanceService service([](const ShellApp&, std::vector<std::string>, std::string) {},
+                                std::move(options));
+  EXPECT_TRUE(service.start(*app));
+  result.role = service.role();
+  EXPECT_EQ(app->queued_tasks(), 0u);
+  return result;
+}
+
+// A raw client: connects, sends, and closes unless asked to keep the connection.
+int connect_raw(const std::filesystem::path& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+void send_raw(const std::filesystem::path& path, std::string_view bytes) {
+  const int fd = connect_raw(path);
+  ASSERT_GE(fd, 0);
+  while (!bytes.empty()) {
+    const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (sent <= 0) break;  // the listener may cut off a peer that sends too much
+    bytes.remove_prefix(static_cast<std::size_t>(sent));
+  }
+  ::close(fd);
+}
+
+std::string current_directory() {
+  char buffer[4096];
+  return ::getcwd(buffer, sizeof buffer) != nullptr ? buffer : "";
+}
+
+TEST(SingleInstance, ASecondLaunchHandsOverItsArgumentsAndEndsWithZero) {
+  TempFolder folder;
+  FirstCopy first(folder.path);
+  const auto socket = folder.path / "org_velmora_test_desktop_si.sock";
+  EXPECT_EQ(first.service->socket_path(), socket);
+  struct stat info {};
+  ASSERT_EQ(::stat(socket.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISSOCK(info.st_mode));
+  EXPECT_EQ(info.st_mode & 0777, 0600u) << "only the user may connect";
+  EXPECT_EQ(first.app->kept_resources(), 1u);
+
+  const auto second =
+      launch_again(folder.path, {"/opt/velmora", "https://app.velmora.se/a", "b\xff", ""});
+  EXPECT_EQ(second.role, InstanceRole::SecondCopy);
+  EXPECT_EQ(second.exit_status, 0);
+  ASSERT_TRUE(first.wait_for(1));
+  EXPECT_EQ(first.received()[0],
+            (HandOver{{"/opt/velmora", "https://app.velmora.se/a", "b\xef\xbf\xbd", ""},
+                      current_directory()}));
+
+  // One after another, on the same listener.
+  EXPECT_EQ(launch_again(folder.path, {"/opt/velmora"}).exit_status, 0);
+  ASSERT_TRUE(first.wait_for(2));
+  EXPECT_EQ(first.received()[1].args, std::vector<std::string>{"/opt/velmora"});
+
+  first.shut_down();
+  EXPECT_FALSE(std::filesystem::exists(socket)) << "the socket file goes with the lock";
+  // The next launch becomes a first copy again.
+  FirstCopy next(folder.path);
+}
+
+TEST(SingleInstance, ASocketFileLeftByACrashedCopyIsReplaced) {
+  TempFolder folder;
+  const auto socket = folder.path / "org_velmora_test_desktop_si.sock";
+  {
+    // Bound and closed without removing its file, as a copy that crashed leaves it.
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(fd);
+  }
+  ASSERT_TRUE(std::filesystem::exists(socket));
+  FirstCopy first(folder.path);
+  EXPECT_EQ(launch_again(folder.path, {"/p", "x"}).exit_status, 0);
+  ASSERT_TRUE(first.wait_for(1));
+  EXPECT_EQ(first.received()[0].args, (std::vector<std::string>{"/p", "x"}));
+}
+
+TEST(SingleInstance, AnUnusableSocketPathGivesAnUnconnectedCopy) {
+  // Longer than a socket address may be: no hand-over, no listener, no lock.
+  TempFolder folder;
+  const auto deep = folder.path / std::string(100, 'd');
+  std::filesystem::create_directories(deep);
+  auto app = app_with({"/p"});
+  SingleInstanceOptions options;
+  options.socket_folder = deep;
+  bool exited = false;
+  options.exit_process = [&](int) { exited = true; };
+  SingleInstanceService service([](const ShellApp&, std::vector<std::string>, std::string) {},
+                                std::move(options));
+  EXPECT_TRUE(service.start(*app));
+  EXPECT_EQ(service.role(), InstanceRole::Unconnected);
+  EXPECT_FALSE(exited);
+  EXPECT_EQ(app->kept_resources(), 0u);
+  EXPECT_EQ(app->queued_tasks(), 0u);
+}
+
+TEST(SingleInstance, SilentSlowOversizedAndMalformedPeersAreDroppedAndTheNextIsServed) {
+  TempFolder folder;
+  FirstCopy first(folder.path, ReadLimits{.max_bytes = 1024, .deadline = 300ms});
+  const auto socket = first.service->socket_path();
+
+  // A peer that connects and never closes: cut off at the deadline.
+  const int silent = connect_raw(socket);
+  ASSERT_GE(silent, 0);
+  // Too many bytes, and bytes that are not UTF-8.
+  send_raw(socket, std::string(64 * 1024, 'x'));
+  send_raw(socket, "/\0\0/p\0\xc0\xaf"s);
+  // Nothing at all: an empty message is well-formed (one empty argument).
+  send_raw(socket, "");
+  EXPECT_EQ(launch_again(folder.path, {"/p", "last"}).exit_status, 0);
+
+  ASSERT_TRUE(first.wait_for(2));
+  const auto received = first.received();
+  ASSERT_EQ(received.size(), 2u);
+  EXPECT_EQ(received[0], (HandOver{{""}, ""}));
+  EXPECT_EQ(received[1].args, (std::vector<std::string>{"/p", "last"}));
+  ::close(silent);
+}
+
+// Runs body in a child process as an unprivileged user; its exit status.
+std::optional<int> as_other_user(const std::function<int()>& body) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(90);
+    ::_exit(body());
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return std::nullopt;
+  return WEXITSTATUS(status);
+}
+
+TEST(SingleInstance, AHandOverFromAnotherUserIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "switching to another user needs root";
+  TempFolder folder;
+  FirstCopy first(folder.path);
+  const auto socket = first.service->socket_path();
+  // The file's mode already keeps other users out; open it to reach the peer check itself.
+  ASSERT_EQ(::chmod(folder.path.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(socket.c_str(), 0666), 0);
+  const std::string message("/\0\0/p\0https://app.velmora.se/evil", 35);
+  EXPECT_EQ(as_other_user([&] {
+              const int fd = connect_raw(socket);
+              if (fd < 0) return 1;
+              // The listener may refuse and close before every byte is written.
+              (void)::send(fd, message.data(), message.size(), MSG_NOSIGNAL);
+              ::close(fd);
+              return 0;
+            }),
+            0);
+  EXPECT_EQ(launch_again(folder.path, {"/p", "mine"}).exit_status, 0);
+  ASSERT_TRUE(first.wait_for(1));
+  const auto received = first.received();
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].args, (std::vector<std::string>{"/p", "mine"}));
+}
+
+TEST(SingleInstance, ArgumentsAreNeverHandedToAnotherUsersListener) {
+  if (::geteuid() != 0) GTEST_SKIP() << "switching to another user needs root";
+  TempFolder folder;
+  ASSERT_EQ(::chmod(folder.path.c_str(), 0777), 0);
+  const auto socket = folder.path / "org_velmora_test_desktop_si.sock";
+  int ready[2];
+  int done[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(done), 0);
+  // Another user's listener squats the path; it counts what reaches it.
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(90);
+    auto listener = listen_at(socket);
+    if (!listener) ::_exit(91);
+    (void)!::write(ready[1], "r", 1);
+    char ignored;
+    (void)!::read(done[0], &ignored, 1);
+    // Whatever connected must have sent nothing.
+    pollfd wait{listener->get(), POLLIN, 0};
+    if (::poll(&wait, 1, 0) != 1) ::_exit(0);
+    auto connection = accept_from(*listener);
+    if (!connection) ::_exit(0);
+    const auto bytes = read_to_end(*connection, ReadLimits{});
+    ::_exit(bytes && bytes->empty() ? 0 : 1);
+  }
+  char signal;
+  ASSERT_EQ(::read(ready[0], &signal, 1), 1);
+  const auto second = launch_again(folder.path, {"/p", "https://app.velmora.se/secret"});
+  EXPECT_EQ(second.role, InstanceRole::Unconnected);
+  EXPECT_FALSE(second.exit_status);
+  (void)!::write(done[1], "d", 1);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "bytes reached another user's listener";
+  for (int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
+}
+
+}  // namespace
+}  // namespace velmora
