@@ -18,7 +18,7 @@
 
 #include "config/build_config.h"
 #include "gui_harness.h"
-#include "second_launch_program_lock.h"
+#include "program_lock.h"
 #include "shell/single_instance_socket.h"
 
 namespace velmora::testing {

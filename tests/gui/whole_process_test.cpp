@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "gui_harness.h"
-#include "second_launch_program_lock.h"
+#include "program_lock.h"
 
 namespace velmora::testing {
 namespace {

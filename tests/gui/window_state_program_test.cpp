@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "gui_harness.h"
+#include "program_lock.h"
 #include "shell/window_state_file.h"
 
 namespace velmora::testing {
@@ -134,6 +135,8 @@ class WindowStateProgram : public ::testing::Test {
     if (!home_.empty()) std::filesystem::remove_all(home_);
   }
   std::filesystem::path home_;
+  // Copies of the program share one single-instance socket: one such test at a time.
+  velmora::testing::ProgramLock lock_;
 };
 
 TEST_F(WindowStateProgram, TheWindowComesBackWhereItWasLeft) {
