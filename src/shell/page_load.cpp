@@ -5,6 +5,7 @@
 #include <string>
 
 #include "shell/host_memory.h"
+#include "support/utf8.h"
 
 namespace velmora {
 
@@ -12,38 +13,6 @@ const std::string_view THEME_COLOR_PROBE =
     R"JS((function(){var m=document.querySelector('meta[name="theme-color"]');return m&&m.content?m.content:""})())JS";
 
 namespace {
-
-// The code points with the Unicode White_Space property, in UTF-8.
-constexpr std::array<std::string_view, 19> kWideWhiteSpace = {
-    "\u0085", "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003",
-    "\u2004", "\u2005", "\u2006", "\u2007", "\u2008", "\u2009", "\u200A",
-    "\u2028", "\u2029", "\u202F", "\u205F", "\u3000"};
-
-std::size_t white_space_prefix(std::string_view text) {
-  if (text.empty()) return 0;
-  const char c = text.front();
-  if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
-  for (std::string_view ws : kWideWhiteSpace) {
-    if (text.starts_with(ws)) return ws.size();
-  }
-  return 0;
-}
-
-std::size_t white_space_suffix(std::string_view text) {
-  if (text.empty()) return 0;
-  const char c = text.back();
-  if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
-  for (std::string_view ws : kWideWhiteSpace) {
-    if (text.ends_with(ws)) return ws.size();
-  }
-  return 0;
-}
-
-std::string_view trim_white_space(std::string_view text) {
-  while (const std::size_t n = white_space_prefix(text)) text.remove_prefix(n);
-  while (const std::size_t n = white_space_suffix(text)) text.remove_suffix(n);
-  return text;
-}
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';

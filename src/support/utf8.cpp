@@ -1,11 +1,38 @@
 #include "support/utf8.h"
 
+#include <array>
 #include <cstdint>
 
 namespace velmora {
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+// The code points beyond ASCII with the Unicode White_Space property, in UTF-8.
+constexpr std::array<std::string_view, 19> kWideWhiteSpace = {
+    "\u0085", "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003",
+    "\u2004", "\u2005", "\u2006", "\u2007", "\u2008", "\u2009", "\u200A",
+    "\u2028", "\u2029", "\u202F", "\u205F", "\u3000"};
+
+bool is_ascii_white_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+std::size_t white_space_prefix(std::string_view text) {
+  if (text.empty()) return 0;
+  if (is_ascii_white_space(text.front())) return 1;
+  for (std::string_view ws : kWideWhiteSpace) {
+    if (text.starts_with(ws)) return ws.size();
+  }
+  return 0;
+}
+
+std::size_t white_space_suffix(std::string_view text) {
+  if (text.empty()) return 0;
+  if (is_ascii_white_space(text.back())) return 1;
+  for (std::string_view ws : kWideWhiteSpace) {
+    if (text.ends_with(ws)) return ws.size();
+  }
+  return 0;
+}
 
 // Length of the well-formed sequence starting at bytes[i], or of its maximal ill-formed
 // subpart (as a negative number) when it is not well-formed.
@@ -55,6 +82,12 @@ std::string utf8_lossy(std::string_view bytes) {
     }
   }
   return out;
+}
+
+std::string_view trim_white_space(std::string_view text) {
+  while (const std::size_t n = white_space_prefix(text)) text.remove_prefix(n);
+  while (const std::size_t n = white_space_suffix(text)) text.remove_suffix(n);
+  return text;
 }
 
 }  // namespace velmora

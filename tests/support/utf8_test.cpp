@@ -35,3 +35,19 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// The theme colour and download names are trimmed of every White_Space character, and only
+// of those: a zero-width space or bytes that are not UTF-8 stay.
+TEST(TrimWhiteSpace, TrimsUnicodeWhiteSpaceAtBothEndsOnly) {
+  EXPECT_EQ(trim_white_space(" \t\r\n\v\f#fff \u00A0\u3000"), "#fff");
+  EXPECT_EQ(trim_white_space("\u2028a b\u205F\u0085"), "a b");
+  EXPECT_EQ(trim_white_space("\u200Bx\u200B"), "\u200Bx\u200B");
+  EXPECT_EQ(trim_white_space(" \xFF "), "\xFF");
+  EXPECT_EQ(trim_white_space(" \u2000 "), "");
+}
+
+}  // namespace
+}  // namespace velmora
