@@ -3,6 +3,8 @@
 #include <gtk/gtk.h>
 
 #include <filesystem>
+#include <system_error>
+#include <thread>
 #include <variant>
 
 #include "config/build_config.h"
@@ -25,9 +27,15 @@ class GtkOpener final : public Opener {
     if (!opened) return std::unexpected(PlatformError{opened.error()});
     return {};
   }
+  // The file manager is asked over D-Bus, a round trip of up to seconds: it runs on a thread
+  // of its own so that the caller (the download hook, on the main thread) never waits. Its
+  // outcome is not reported; the shell drops reveal errors in any case.
   std::expected<void, PlatformError> reveal_file(const std::filesystem::path& path) override {
-    auto revealed = gtk::reveal_file(path.string());
-    if (!revealed) return std::unexpected(PlatformError{revealed.error()});
+    try {
+      std::thread([path = path.string()] { (void)gtk::reveal_file(path); }).detach();
+    } catch (const std::system_error& error) {
+      return std::unexpected(PlatformError{error.what()});
+    }
     return {};
   }
 };
