@@ -78,9 +78,9 @@ PY
 import sys
 from fontTools.ttLib import TTFont
 
-path, spec = sys.argv[1], sys.argv[2]
+path, ranges = sys.argv[1], sys.argv[2]
 wanted = set()
-for part in spec.split(","):
+for part in ranges.split(","):
     lo, _, hi = part[2:].partition("-")
     wanted.update(range(int(lo, 16), int(hi or lo, 16) + 1))
 font = TTFont(path)
