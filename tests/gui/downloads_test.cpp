@@ -2,11 +2,9 @@
 // page on localhost land in the temporary home folder's Downloads folder under a free name, and
 // the finished file is revealed through the (recording) opener.
 #include <gtest/gtest.h>
-#include <libsoup/soup.h>
 
 #include <algorithm>
 #include <fstream>
-#include <map>
 #include <sstream>
 
 #include "gui_harness.h"
@@ -19,60 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Serves fixed answers with headers of their own (an attachment needs Content-Disposition).
-class FileServer {
- public:
-  struct Answer {
-    std::string type;
-    std::string body;
-    std::string disposition;  // empty: none
-  };
-
-  FileServer() {
-    server_ = soup_server_new(nullptr, nullptr);
-    soup_server_add_handler(server_, nullptr, handle, this, nullptr);
-    if (!soup_server_listen_local(server_, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, nullptr)) return;
-    GSList* uris = soup_server_get_uris(server_);
-    if (uris != nullptr) port_ = g_uri_get_port(static_cast<GUri*>(uris->data));
-    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
-  }
-  ~FileServer() {
-    soup_server_disconnect(server_);
-    g_object_unref(server_);
-  }
-  FileServer(const FileServer&) = delete;
-  FileServer& operator=(const FileServer&) = delete;
-
-  void add(std::string path, Answer answer) { answers_[std::move(path)] = std::move(answer); }
-  [[nodiscard]] std::string url(std::string_view path) const {
-    return "http://localhost:" + std::to_string(port_) + std::string(path);
-  }
-  [[nodiscard]] bool listening() const { return port_ > 0; }
-
- private:
-  static void handle(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*,
-                     gpointer data) {
-    const auto* self = static_cast<FileServer*>(data);
-    const auto found = self->answers_.find(path);
-    if (found == self->answers_.end()) {
-      soup_server_message_set_status(message, 404, nullptr);
-      return;
-    }
-    const Answer& answer = found->second;
-    soup_server_message_set_status(message, 200, nullptr);
-    if (!answer.disposition.empty()) {
-      soup_message_headers_replace(soup_server_message_get_response_headers(message),
-                                   "Content-Disposition", answer.disposition.c_str());
-    }
-    soup_server_message_set_response(message, answer.type.c_str(), SOUP_MEMORY_COPY,
-                                     answer.body.data(), answer.body.size());
-  }
-
-  SoupServer* server_ = nullptr;
-  int port_ = 0;
-  std::map<std::string, Answer, std::less<>> answers_;
-};
-
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
@@ -80,11 +24,10 @@ std::string read_file(const fs::path& path) {
   return text.str();
 }
 
-class DownloadsGui : public ::testing::Test {
+class DownloadsGui : public AppSuite<DownloadsGui> {
  protected:
   static void SetUpTestSuite() {
-    test_ = new TestApp(build_test_app());
-    server_ = new FileServer();
+    AppSuite::SetUpTestSuite();
     server_->add("/page", {"text/html; charset=utf-8",
                            "<!doctype html><title>files</title>"
                            "<a id=attribute href='/files/report.txt' download='report.txt'>a</a>"
@@ -94,21 +37,15 @@ class DownloadsGui : public ::testing::Test {
     server_->add("/attachment",
                  {"text/plain", "second body", "attachment; filename=\"notes.txt\""});
   }
-  static void TearDownTestSuite() {
-    delete server_;
-    delete test_;
-  }
   void SetUp() override {
-    ASSERT_TRUE(test_->app) << "the application could not be built";
-    ASSERT_TRUE(server_->listening());
+    AppSuite::SetUp();
+    if (HasFatalFailure()) return;
     const auto folder = test_->app->downloads_folder();
     ASSERT_TRUE(folder);
     folder_ = *folder;
     ASSERT_EQ(folder_, fs::path(g_get_home_dir()) / "Downloads");
     last_reveal_time = 0;
   }
-  void TearDown() override { close_all_windows(test_->app); }
-
   static std::vector<std::string> reveals() {
     std::vector<std::string> found;
     for (const auto& entry : test_->opener->opened()) {
@@ -117,13 +54,8 @@ class DownloadsGui : public ::testing::Test {
     return found;
   }
 
-  static TestApp* test_;
-  static FileServer* server_;
   fs::path folder_;
 };
-
-TestApp* DownloadsGui::test_ = nullptr;
-FileServer* DownloadsGui::server_ = nullptr;
 
 TEST_F(DownloadsGui, DownloadsLandUnderFreeNamesAndTheFirstIsRevealed) {
   fs::create_directories(folder_);

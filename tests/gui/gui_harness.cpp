@@ -35,7 +35,11 @@ LocalHttpServer::~LocalHttpServer() {
 }
 
 void LocalHttpServer::add_page(std::string path, std::string html) {
-  pages_[std::move(path)] = std::move(html);
+  add(std::move(path), {"text/html; charset=utf-8", std::move(html), ""});
+}
+
+void LocalHttpServer::add(std::string path, Answer answer) {
+  answers_[std::move(path)] = std::move(answer);
 }
 
 std::string LocalHttpServer::url(std::string_view path) const {
@@ -45,14 +49,19 @@ std::string LocalHttpServer::url(std::string_view path) const {
 void LocalHttpServer::handle(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*,
                              gpointer data) {
   const auto* self = static_cast<LocalHttpServer*>(data);
-  const auto page = self->pages_.find(path);
-  if (page == self->pages_.end()) {
+  const auto found = self->answers_.find(path);
+  if (found == self->answers_.end()) {
     soup_server_message_set_status(message, 404, nullptr);
     return;
   }
+  const Answer& answer = found->second;
   soup_server_message_set_status(message, 200, nullptr);
-  soup_server_message_set_response(message, "text/html; charset=utf-8", SOUP_MEMORY_COPY,
-                                   page->second.data(), page->second.size());
+  if (!answer.disposition.empty()) {
+    soup_message_headers_replace(soup_server_message_get_response_headers(message),
+                                 "Content-Disposition", answer.disposition.c_str());
+  }
+  soup_server_message_set_response(message, answer.type.c_str(), SOUP_MEMORY_COPY,
+                                   answer.body.data(), answer.body.size());
 }
 
 std::expected<void, PlatformError> RecordingOpener::open_url(std::string_view address) {

@@ -2,6 +2,7 @@
 // GTK platform with the built-in context and a recording opener, and waits on conditions.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <libsoup/soup.h>
 
 #include <chrono>
@@ -17,15 +18,23 @@
 
 namespace velmora::testing {
 
-// Serves fixed pages by path on localhost, on the main context (the tests run its loop).
+// Serves fixed answers by path on localhost, on the main context (the tests run its loop).
 class LocalHttpServer {
  public:
+  struct Answer {
+    std::string type;
+    std::string body;
+    std::string disposition;  // Content-Disposition; empty: none
+  };
+
   LocalHttpServer();
   ~LocalHttpServer();
   LocalHttpServer(const LocalHttpServer&) = delete;
   LocalHttpServer& operator=(const LocalHttpServer&) = delete;
 
+  // An HTML page.
   void add_page(std::string path, std::string html);
+  void add(std::string path, Answer answer);
   // "http://localhost:<port>" followed by path.
   [[nodiscard]] std::string url(std::string_view path) const;
   [[nodiscard]] bool listening() const { return port_ != 0; }
@@ -35,7 +44,7 @@ class LocalHttpServer {
                      gpointer self);
   SoupServer* server_ = nullptr;
   unsigned port_ = 0;
-  std::map<std::string, std::string, std::less<>> pages_;
+  std::map<std::string, Answer, std::less<>> answers_;
 };
 
 // The opener service, replaced: it records what it was asked to open.
@@ -74,6 +83,30 @@ struct TestApp {
 
 // Closes every window of app and waits until they are gone.
 void close_all_windows(const ShellApp& app);
+
+// A suite on the shared application with a local server of its own (Suite: the suite's own
+// class, so that each suite has its own): both made before the suite's first test, every test's
+// windows closed after it.
+template <typename Suite>
+class AppSuite : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    test_ = std::make_unique<TestApp>(build_test_app());
+    server_ = std::make_unique<LocalHttpServer>();
+  }
+  static void TearDownTestSuite() {
+    server_.reset();
+    test_.reset();
+  }
+  void SetUp() override {
+    ASSERT_TRUE(test_->app) << "the application could not be built";
+    ASSERT_TRUE(server_->listening());
+  }
+  void TearDown() override { close_all_windows(test_->app); }
+
+  static inline std::unique_ptr<TestApp> test_;
+  static inline std::unique_ptr<LocalHttpServer> server_;
+};
 
 // Evaluates script in the window's page and gives its result as JSON text, or nothing on a
 // failure or a timeout.

@@ -10,23 +10,12 @@
 namespace velmora::testing {
 namespace {
 
-class PageBridgeGui : public ::testing::Test {
+class PageBridgeGui : public AppSuite<PageBridgeGui> {
  protected:
   static void SetUpTestSuite() {
-    test_ = new TestApp(build_test_app());
-    server_ = new LocalHttpServer();
+    AppSuite::SetUpTestSuite();
     server_->add_page("/plain", "<!doctype html><title>plain</title><p>plain page</p>");
   }
-  static void TearDownTestSuite() {
-    delete server_;
-    delete test_;
-  }
-  void SetUp() override {
-    ASSERT_TRUE(test_->app) << "the application could not be built";
-    ASSERT_TRUE(server_->listening());
-  }
-  void TearDown() override { close_all_windows(test_->app); }
-
   static PortalWindow open_plain() {
     auto window = open_portal_window(test_->app, "main", *Url::parse(server_->url("/plain")));
     EXPECT_TRUE(window.has_value());
@@ -55,13 +44,7 @@ class PageBridgeGui : public ::testing::Test {
     });
     return settled;
   }
-
-  static TestApp* test_;
-  static LocalHttpServer* server_;
 };
-
-TestApp* PageBridgeGui::test_ = nullptr;
-LocalHttpServer* PageBridgeGui::server_ = nullptr;
 
 std::size_t visible_dialogs() {
   std::size_t count = 0;

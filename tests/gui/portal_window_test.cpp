@@ -12,11 +12,10 @@
 namespace velmora::testing {
 namespace {
 
-class PortalWindowGui : public ::testing::Test {
+class PortalWindowGui : public AppSuite<PortalWindowGui> {
  protected:
   static void SetUpTestSuite() {
-    test_ = new TestApp(build_test_app());
-    server_ = new LocalHttpServer();
+    AppSuite::SetUpTestSuite();
     server_->add_page("/plain", "<!doctype html><title>plain</title><p>plain page</p>");
     server_->add_page("/links",
                       "<!doctype html><title>links</title>"
@@ -26,16 +25,6 @@ class PortalWindowGui : public ::testing::Test {
                       "<!doctype html><title>frame</title>"
                       "<iframe src='https://example.org/framed'></iframe>");
   }
-  static void TearDownTestSuite() {
-    delete server_;
-    delete test_;
-  }
-  void SetUp() override {
-    ASSERT_TRUE(test_->app) << "the application could not be built";
-    ASSERT_TRUE(server_->listening());
-  }
-  void TearDown() override { close_all_windows(test_->app); }
-
   static PortalWindow open(std::string_view label, const std::string& address) {
     auto url = Url::parse(address);
     EXPECT_TRUE(url.has_value()) << address;
@@ -48,13 +37,7 @@ class PortalWindowGui : public ::testing::Test {
     const auto opened = test_->opener->opened();
     return std::ranges::find(opened, address) != opened.end();
   }
-
-  static TestApp* test_;
-  static LocalHttpServer* server_;
 };
-
-TestApp* PortalWindowGui::test_ = nullptr;
-LocalHttpServer* PortalWindowGui::server_ = nullptr;
 
 struct LinkCase {
   const char* element;

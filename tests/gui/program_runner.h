@@ -1,0 +1,94 @@
+// The built program started whole, as a user starts it, for the tests that run it: in a
+// temporary home folder, with its exit status and its windows as the X tools see them. Copies of
+// the program share one single-instance socket, so a test holds a ProgramLock (program_lock.h)
+// for as long as its copies run.
+#pragma once
+
+#include <glib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace velmora::testing {
+
+// The program as the build made it.
+[[nodiscard]] std::filesystem::path program_path();
+
+// A new folder under the temporary folder, removed with all it holds; an empty path when it
+// could not be made.
+class TempHome {
+ public:
+  explicit TempHome(const char* pattern = "velmora-home-XXXXXX");
+  ~TempHome();
+  TempHome(const TempHome&) = delete;
+  TempHome& operator=(const TempHome&) = delete;
+
+  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// The standard output of a command looked up on the search path (its error stream dropped), or
+// nothing when it could not start or did not end with status 0.
+[[nodiscard]] std::optional<std::string> command_output(std::vector<std::string> args);
+
+// An X window id as xdotool lists it (decimal), the way wmctrl writes it ("0x%08lx").
+[[nodiscard]] std::string hex_window_id(const std::string& id);
+
+// Whether the window manager lists the window (a hex id): it closes only windows it manages.
+[[nodiscard]] bool window_manager_lists(const std::string& hex_id);
+
+// What happens to one of the program's output streams.
+enum class ProgramStream { kInherited, kCaptured, kDiscarded };
+
+// How the program is started, besides its home folder.
+struct ProgramOptions {
+  std::vector<std::string> args;
+  std::vector<std::pair<std::string, std::string>> set_env;  // besides HOME and the XDG folders
+  std::vector<std::string> unset_env;
+  ProgramStream out = ProgramStream::kInherited;
+  ProgramStream err = ProgramStream::kCaptured;
+};
+
+// One start of the program with home as its home folder and the XDG folders under it; killed if
+// the test leaves it running.
+class ProgramRun {
+ public:
+  explicit ProgramRun(const std::filesystem::path& home, ProgramOptions options = {});
+  ~ProgramRun();
+  ProgramRun(const ProgramRun&) = delete;
+  ProgramRun& operator=(const ProgramRun&) = delete;
+
+  [[nodiscard]] bool started() const { return started_; }
+  [[nodiscard]] GPid pid() const { return pid_; }
+  [[nodiscard]] bool running() const { return started_ && !status_; }
+  // The exit code once the process has ended within timeout (-1 when a signal ended it).
+  [[nodiscard]] std::optional<int> wait_for_exit(std::chrono::milliseconds timeout);
+  // What the program wrote to its captured streams so far, standard output first.
+  [[nodiscard]] std::string output();
+  // The ids of the program's windows that "xdotool search --all --pid <pid> <option> <pattern>"
+  // lists, in its order.
+  [[nodiscard]] std::vector<std::string> windows(const std::string& option,
+                                                 const std::string& pattern) const;
+  // The ids of the program's portal windows (named "velmora.").
+  [[nodiscard]] std::vector<std::string> portal_windows() const;
+
+ private:
+  struct ChannelUnref {
+    void operator()(GIOChannel* channel) const { g_io_channel_unref(channel); }
+  };
+
+  GPid pid_ = 0;
+  bool started_ = false;
+  guint watch_ = 0;
+  std::vector<std::unique_ptr<GIOChannel, ChannelUnref>> channels_;
+  std::optional<gint> status_;
+};
+
+}  // namespace velmora::testing
