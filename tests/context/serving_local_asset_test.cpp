@@ -62,6 +62,9 @@ struct ServeCase {
   const char* content_type;
 };
 
+// Test listings show the case by its name.
+void PrintTo(const ServeCase& c, std::ostream* out) { *out << c.name; }
+
 class ServingStartPage : public ::testing::TestWithParam<ServeCase> {};
 
 TEST_P(ServingStartPage, AnswersWithTheFileTypeAndHeadersInOrder) {

@@ -140,6 +140,9 @@ struct ProposalCase {
   std::string proposed;
 };
 
+// Test listings show the case by its name.
+void PrintTo(const ProposalCase& c, std::ostream* out) { *out << c.name; }
+
 class DownloadProposal : public ::testing::TestWithParam<ProposalCase> {};
 
 TEST_P(DownloadProposal, IsTheSuggestedNameMadeFreeInTheFolder) {

@@ -77,6 +77,9 @@ struct NameCase {
   std::string saved;     // the name in the Downloads folder
 };
 
+// Test listings show the case by its name.
+void PrintTo(const NameCase& c, std::ostream* out) { *out << c.name; }
+
 class DownloadNames : public Downloads, public ::testing::WithParamInterface<NameCase> {};
 
 TEST_P(DownloadNames, AreCleanedBeforeTheFolderIsSearched) {
@@ -114,6 +117,9 @@ struct NumberingCase {
   std::string requested;
   std::string saved;
 };
+
+// Test listings show the case by its name.
+void PrintTo(const NumberingCase& c, std::ostream* out) { *out << c.name; }
 
 class DownloadNumbering : public Downloads, public ::testing::WithParamInterface<NumberingCase> {};
 
@@ -226,6 +232,9 @@ struct ThrottleCase {
   const char* name;
   std::vector<ThrottleStep> steps;
 };
+
+// Test listings show the case by its name.
+void PrintTo(const ThrottleCase& c, std::ostream* out) { *out << c.name; }
 
 class RevealThrottle : public Downloads, public ::testing::WithParamInterface<ThrottleCase> {};
 

@@ -26,6 +26,9 @@ struct NavigationCase {
   std::string remembered_after;
 };
 
+// Test listings show the case by its name.
+void PrintTo(const NavigationCase& c, std::ostream* out) { *out << c.name; }
+
 class NavigationTable : public ::testing::TestWithParam<NavigationCase> {};
 
 TEST_P(NavigationTable, DecidesAndActs) {
@@ -137,6 +140,9 @@ struct NewWindowCase {
   std::string window;  // the address of the extra window, or ""
   std::string opened;  // the address handed to the default handler, or ""
 };
+
+// Test listings show the case by its name.
+void PrintTo(const NewWindowCase& c, std::ostream* out) { *out << c.name; }
 
 class NewWindowTable : public ::testing::TestWithParam<NewWindowCase> {};
 

@@ -56,6 +56,9 @@ struct DecodeCase {
   std::optional<HandOver> expected;
 };
 
+// Test listings show the case by its name.
+void PrintTo(const DecodeCase& c, std::ostream* out) { *out << c.name; }
+
 class Decode : public testing::TestWithParam<DecodeCase> {};
 
 TEST_P(Decode, SplitsAtTheFirstDoubleZeroThenAtEveryZero) {

@@ -14,6 +14,9 @@ struct StartCase {
   std::string_view expected;           // "" when there is no start address
 };
 
+// Test listings show the case by its name.
+void PrintTo(const StartCase& c, std::ostream* out) { *out << c.name; }
+
 class StartAddress : public testing::TestWithParam<StartCase> {};
 
 TEST_P(StartAddress, FirstAcceptableArgumentWins) {

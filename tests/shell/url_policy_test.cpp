@@ -17,6 +17,9 @@ struct PolicyCase {
   std::string_view target = "";
 };
 
+// Test listings show the case by its name.
+void PrintTo(const PolicyCase& c, std::ostream* out) { *out << c.name; }
+
 Kind kind_of(const UrlVerdict& verdict) { return static_cast<Kind>(verdict.index()); }
 
 class UrlPolicy : public testing::TestWithParam<PolicyCase> {};

@@ -11,6 +11,9 @@ struct Utf8Case {
   std::string_view expected;
 };
 
+// Test listings show the case by its name.
+void PrintTo(const Utf8Case& c, std::ostream* out) { *out << c.name; }
+
 class Utf8Lossy : public testing::TestWithParam<Utf8Case> {};
 
 TEST_P(Utf8Lossy, ReplacesEachMaximalSubpart) {
