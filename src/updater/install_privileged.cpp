@@ -22,10 +22,12 @@ std::string privileged_install_command(const std::filesystem::path& extraction,
   const std::string loc = shell_word(install_location.string());
   const std::string bak = shell_word(backup_path.string());
   // "mv --exchange" is the atomic swap where coreutils has it; older ones refuse the option and
-  // the two moves follow. Its error output is discarded, as either outcome is expected.
+  // the two moves follow. Its error output is discarded, as either outcome is expected. Once the
+  // new app is in place, a failed clean-up of the old one does not make the command fail.
   return "if mv --exchange -T -- " + ext + " " + loc + " 2>/dev/null; then rm -rf -- " + ext +
-         "; else mv -T -- " + loc + " " + bak + " || exit 1; if mv -T -- " + ext + " " + loc +
-         "; then rm -rf -- " + bak + "; else mv -T -- " + bak + " " + loc + "; exit 1; fi; fi";
+         " || true; else mv -T -- " + loc + " " + bak + " || exit 1; if mv -T -- " + ext + " " +
+         loc + "; then rm -rf -- " + bak + " || true; else mv -T -- " + bak + " " + loc +
+         "; exit 1; fi; fi";
 }
 
 }  // namespace velmora::updater

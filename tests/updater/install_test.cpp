@@ -482,6 +482,23 @@ TEST_F(InstallTest, ThePrivilegedCommandPutsTheBundleBackWhenTheSecondMoveFails)
   EXPECT_FALSE(fs::exists(backup / "current_app"));
 }
 
+TEST_F(InstallTest, ThePrivilegedCommandSucceedsWhenOnlyTheCleanUpFails) {
+  const fs::path fake_bin = root() / "fake-bin";
+  fs::create_directories(fake_bin);
+  write_file(fake_bin / "rm", "#!/bin/sh\nexit 1\n");
+  fs::permissions(fake_bin / "rm", fs::perms(0755));
+  const fs::path fresh = root() / "fresh";
+  fs::create_directories(fresh);
+  write_file(fresh / "new.txt", "new");
+  const fs::path backup = root() / "backup";
+  fs::create_directories(backup);
+  const std::string command = privileged_install_command(fresh, bundle_, backup / "current_app");
+  EXPECT_EQ(run({"/usr/bin/env", "PATH=" + fake_bin.string() + ":/usr/bin:/bin", "/bin/sh", "-c",
+                 command}),
+            0);
+  EXPECT_EQ(read_file(bundle_ / "new.txt"), "new");
+}
+
 TEST_F(InstallTest, AMissingInstallLocationIsAFileSystemError) {
   const auto result = install_update(archive_, root() / "apps" / "Gone.app");
   ASSERT_FALSE(result.has_value());
