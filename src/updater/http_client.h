@@ -23,6 +23,8 @@ struct HttpHeader {
 enum class CertificateCheck { Verify, AcceptInvalid };
 enum class HostNameCheck { Verify, AcceptInvalid };
 enum class ProxyUse { Default, Disabled };
+// Where a redirect may lead: over https only, unless plain http is allowed for the updater.
+enum class RedirectTransport { HttpsOnly, HttpOrHttps };
 
 struct HttpClientOptions {
   std::string user_agent;
@@ -34,6 +36,7 @@ struct HttpClientOptions {
   // Extra trust anchors (a PEM file) in place of the system's, for a private update server;
   // certificates are still verified.
   std::optional<std::filesystem::path> ca_file;
+  RedirectTransport redirects = RedirectTransport::HttpsOnly;
 };
 
 // The user agent of every request the updater makes: the updater's name and version.

@@ -390,3 +390,29 @@ TEST_F(UpdateCheck, PlainHttpEndpointNeedsTheInsecureSwitch) {
 
 }  // namespace
 }  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// An https endpoint cannot redirect the check to plain http unless plain http is allowed.
+TEST_F(UpdateCheck, RedirectsStayOnHttpsUnlessPlainHttpIsAllowed) {
+  const std::string plain = https_->base(Transport::PlainHttp) + "/plain.json";
+  https_->set_routes(
+      {{"/latest.json", {{"status", 302}, {"body", ""}, {"headers", {{"Location", plain}}}}},
+       {"/plain.json", route(200, flat_manifest("1.2.0"))}});
+  auto refused = check(settings_for({"/latest.json"}));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(https_->requests().size(), 1u);  // the plain-http answer was never asked for
+
+  UpdaterSettings settings = settings_for({"/latest.json"});
+  settings.dangerous_insecure_transport_protocol = true;
+  https_->set_routes(
+      {{"/latest.json", {{"status", 302}, {"body", ""}, {"headers", {{"Location", plain}}}}},
+       {"/plain.json", route(200, flat_manifest("1.2.0"))}});
+  auto followed = check(settings);
+  ASSERT_TRUE(followed.has_value()) << followed.error().message;
+  EXPECT_TRUE(followed->has_value());
+}
+
+}  // namespace
+}  // namespace velmora
