@@ -63,8 +63,6 @@ void set_accel(GtkApplication* app, const std::string& detailed,
   gtk_application_set_accels_for_action(app, detailed.c_str(), accels);
 }
 
-GMenu* build_section_menu(GtkApplication* app, const std::vector<MenuEntry>& entries);
-
 // Separators become section breaks, as GMenu models them.
 GMenu* build_section_menu(GtkApplication* app, const std::vector<MenuEntry>& entries) {
   GMenu* menu = g_menu_new();
