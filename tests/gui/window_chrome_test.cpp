@@ -69,6 +69,22 @@ TEST_F(WindowChromeGui, AcceleratorOfAMenuItemReachesTheMenuHandler) {
   test_.app->set_menu_handler({});
 }
 
+TEST(WindowChromeMenu, DisabledMenuItemGetsNoAccelerator) {
+  TestApp test = build_test_app();
+  ASSERT_TRUE(test.app);
+  auto* gtk_app = dynamic_cast<gtk::GtkShellApplication*>(test.app.get());
+  ASSERT_NE(gtk_app, nullptr);
+  Menu menu;
+  Submenu go{"Go", true, SubmenuRole::Plain, {}};
+  go.entries.emplace_back(MenuItem{"go-off", "Off", *parse_accelerator("Ctrl+K"), false});
+  menu.append(go);
+  ASSERT_TRUE(test.app->set_menu(menu));
+  gchar** accels =
+      gtk_application_get_accels_for_action(gtk_app->native(), "app.menu-item('go-off')");
+  EXPECT_EQ(accels[0], nullptr) << "a disabled item answers to " << accels[0];
+  g_strfreev(accels);
+}
+
 TEST_F(WindowChromeGui, PressInTheDragStripMovesTheWindowWithThePointer) {
   if (!on_private_display()) return;
   auto window = open_start_page();

@@ -63,8 +63,6 @@ void set_accel(GtkApplication* app, const std::string& detailed,
   gtk_application_set_accels_for_action(app, detailed.c_str(), accels);
 }
 
-GMenu* build_section_menu(GtkApplication* app, const std::vector<MenuEntry>& entries);
-
 // Separators become section breaks, as GMenu models them.
 GMenu* build_section_menu(GtkApplication* app, const std::vector<MenuEntry>& entries) {
   GMenu* menu = g_menu_new();
@@ -85,8 +83,11 @@ GMenu* build_section_menu(GtkApplication* app, const std::vector<MenuEntry>& ent
       GVariantPtr target(g_variant_ref_sink(g_variant_new_string(item->id.c_str())));
       g_menu_item_set_action_and_target_value(
           native.get(), item->enabled ? "app.menu-item" : "app.disabled", target.get());
-      GCharPtr detailed(g_action_print_detailed_name("app.menu-item", target.get()));
-      set_accel(app, detailed.get(), item->accelerator);
+      // The accelerator names the enabled action: a disabled item must not get one.
+      if (item->enabled) {
+        GCharPtr detailed(g_action_print_detailed_name("app.menu-item", target.get()));
+        set_accel(app, detailed.get(), item->accelerator);
+      }
       g_menu_append_item(section, native.get());
     } else if (const auto* standard = std::get_if<StandardItem>(&entry)) {
       const std::string detailed = std::string("app.") + action_name(standard->action);

@@ -162,6 +162,7 @@ class GtkAppBuilder final : public AppBuilder {
     if (callback) callback(app, RunEvent::Exit);
     gtk_app->clear_resources();
     gtk_app->take_down_windows();
+    mark_main_loop_ended();
     while (g_main_context_iteration(nullptr, FALSE)) {
     }
     if (gtk_app->restart_requested()) relaunch();

@@ -4,12 +4,18 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace velmora::gtk {
 namespace {
 
 std::atomic<std::thread::id> g_main_id{};
+
+// Held while a call is posted and while the loop is marked ended, so that every call posted
+// before the mark is attached by then and run by the last pass over the posted work.
+std::mutex g_ended_mutex;
+bool g_loop_ended = false;
 
 gboolean run_posted(gpointer data) {
   std::unique_ptr<std::function<void()>> task(static_cast<std::function<void()>*>(data));
@@ -32,6 +38,18 @@ void post_to_main(std::function<void()> task) {
   g_source_set_callback(source, run_posted, boxed, nullptr);
   g_source_attach(source, g_main_context_default());
   g_source_unref(source);
+}
+
+void mark_main_loop_ended() {
+  std::lock_guard lock(g_ended_mutex);
+  g_loop_ended = true;
+}
+
+bool detail::post_unless_loop_ended(std::function<void()> task) {
+  std::lock_guard lock(g_ended_mutex);
+  if (g_loop_ended) return false;
+  post_to_main(std::move(task));
+  return true;
 }
 
 }  // namespace velmora::gtk

@@ -41,7 +41,6 @@ constexpr std::string_view kBridgeTemplate = R"js((function () {
 
 struct BridgeData {
   BridgeHandler handler;
-  WebKitUserContentManager* content = nullptr;
 };
 
 std::string property_text(JSCValue* message, const char* name) {
@@ -114,7 +113,7 @@ std::string bridge_script(const std::string& key) {
 
 void install_page_bridge(WebKitUserContentManager* content, const std::string& key,
                          BridgeHandler handler) {
-  auto* data = new BridgeData{std::move(handler), content};
+  auto* data = new BridgeData{std::move(handler)};
   g_signal_connect_data(
       content, (std::string("script-message-with-reply-received::") + kHandlerName).c_str(),
       G_CALLBACK(on_message), data,

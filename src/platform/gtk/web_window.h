@@ -25,8 +25,6 @@ struct WebWindowHooks {
   std::function<bool(const std::string& address)> navigation;
   // A page asked for a new window; the web view never makes one itself.
   std::function<void(const std::string& address)> new_window;
-  // A download that belongs to this window's web view.
-  std::function<void(WebKitDownload* download)> download;
   std::function<void(PageLoadStage stage, const std::string& address)> page_load;
   // The window's own events: asked to close (before it goes), moved or resized, destroyed.
   std::function<void()> close_requested;
