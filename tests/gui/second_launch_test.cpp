@@ -116,7 +116,14 @@ TEST(SecondLaunchProgram, HandsTheAddressToTheRunningCopyAndEndsWithZero) {
   // The running copy sends "main" to the address: its web view connects to the witness.
   EXPECT_TRUE(wait_until([&] { return witness.connected(); })) << first.output();
   EXPECT_TRUE(first.running());
-  EXPECT_EQ(first.portal_windows(), windows) << "the hand-over opened no second window";
+  // A window query can come back empty for a moment while the window manager is busy: wait for
+  // the one window rather than trusting a single reading.
+  std::vector<std::string> after;
+  EXPECT_TRUE(wait_until([&] {
+    after = first.portal_windows();
+    return after == windows;
+  })) << "the hand-over must open no second window; windows now: "
+      << after.size();
 
   // An orderly quit removes the socket file.
   const std::string hex = hex_window_id(windows.front());
