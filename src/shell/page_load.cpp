@@ -5,6 +5,7 @@
 #include <string>
 
 #include "shell/host_memory.h"
+#include "support/percent_decode.h"
 #include "support/utf8.h"
 
 namespace velmora {
@@ -12,16 +13,7 @@ namespace velmora {
 const std::string_view THEME_COLOR_PROBE =
     R"JS((function(){var m=document.querySelector('meta[name="theme-color"]');return m&&m.content?m.content:""})())JS";
 
-namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 std::optional<Rgba> parse_theme_color(std::string_view answer) {
   std::string_view text = trim_white_space(answer);

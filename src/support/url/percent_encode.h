@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "support/percent_decode.h"
+
 namespace velmora::url_detail {
 
 enum class EncodeSet : std::uint8_t {
@@ -69,30 +71,7 @@ inline void append_encoded(std::string& out, std::string_view bytes, EncodeSet s
   out.append(bytes.substr(start));
 }
 
-[[nodiscard]] inline int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// The standard's percent-decode of a byte sequence.
-[[nodiscard]] inline std::string percent_decode(std::string_view input) {
-  std::string out;
-  out.reserve(input.size());
-  for (std::size_t i = 0; i < input.size(); ++i) {
-    if (input[i] == '%' && i + 2 < input.size()) {
-      const int hi = hex_value(input[i + 1]);
-      const int lo = hex_value(input[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out.push_back(static_cast<char>(hi * 16 + lo));
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(input[i]);
-  }
-  return out;
-}
+using velmora::hex_value;
+using velmora::percent_decode;
 
 }  // namespace velmora::url_detail
