@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <future>
 
 #include "fake_platform.h"
@@ -97,8 +98,19 @@ TEST(SetupShell, InstallsTheMenuWithGoBetweenViewAndWindow) {
 }
 
 TEST(SetupShell, ErrorsComeBackInStepOrderAndStopBeforeTheUpdateThread) {
-  bool update_started = false;
-  UpdateThreadMain update = [&](ShellApp) { update_started = true; };
+  // The update thread is detached: a start would show up as a signal shortly after the set-up
+  // step returned. The signal is shared so that a stray thread never outlives what it touches.
+  auto started = std::make_shared<std::promise<void>>();
+  auto signal = started->get_future().share();
+  UpdateThreadMain update = [started](ShellApp) {
+    try {
+      started->set_value();
+    } catch (const std::future_error&) {
+    }
+  };
+  const auto update_thread_started = [&] {
+    return signal.wait_for(std::chrono::milliseconds(200)) == std::future_status::ready;
+  };
 
   FakeAppOptions failing_main;
   failing_main.failing_labels = {"main"};
@@ -106,6 +118,7 @@ TEST(SetupShell, ErrorsComeBackInStepOrderAndStopBeforeTheUpdateThread) {
   auto result = setup_shell(app, update);
   ASSERT_FALSE(result);
   EXPECT_FALSE(app->installed_menu());
+  EXPECT_FALSE(update_thread_started());
 
   FakeAppOptions failing_menu;
   failing_menu.fail_set_menu = true;
@@ -115,7 +128,7 @@ TEST(SetupShell, ErrorsComeBackInStepOrderAndStopBeforeTheUpdateThread) {
   EXPECT_EQ(result.error().message, "menu refused");
   EXPECT_TRUE(app->fake_window("main"));  // opened before the menu
   EXPECT_FALSE(app->has_menu_handler());
-  EXPECT_FALSE(update_started);
+  EXPECT_FALSE(update_thread_started());
 }
 
 TEST(SetupShell, StartsTheUpdateThreadWithACopyOfTheApplication) {
