@@ -19,6 +19,31 @@ GtkMessageType message_type(DialogKind kind) {
   return GTK_MESSAGE_INFO;
 }
 
+const char* icon_name(DialogKind kind) {
+  switch (kind) {
+    case DialogKind::Warning:
+      return "dialog-warning";
+    case DialogKind::Error:
+      return "dialog-error";
+    case DialogKind::Info:
+      break;
+  }
+  return "dialog-information";
+}
+
+// GTK 3 message dialogs show no image of their kind: an icon before the texts tells
+// information from a warning at a glance, on every desktop.
+void add_kind_icon(GtkWidget* dialog, DialogKind kind) {
+  GtkWidget* texts = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog));
+  GtkWidget* row = gtk_widget_get_parent(texts);
+  if (!GTK_IS_BOX(row)) return;
+  GtkWidget* icon = gtk_image_new_from_icon_name(icon_name(kind), GTK_ICON_SIZE_DIALOG);
+  gtk_widget_set_valign(icon, GTK_ALIGN_START);
+  gtk_widget_set_name(icon, "dialog-kind-icon");
+  gtk_box_pack_start(GTK_BOX(row), icon, FALSE, FALSE, 0);
+  gtk_box_reorder_child(GTK_BOX(row), icon, 0);
+}
+
 struct PendingDialog {
   std::string confirm_label;
   std::string cancel_label;
@@ -42,9 +67,13 @@ void on_response(GtkDialog* dialog, gint response, gpointer data) {
 }  // namespace
 
 void present_message_dialog(const MessageDialog& spec, DialogAnswerHandler on_answer) {
+  // The title is the primary text and the message the secondary one: a window title alone goes
+  // unseen where the window manager draws none.
   GtkWidget* dialog = gtk_message_dialog_new(nullptr, GtkDialogFlags{}, message_type(spec.kind),
-                                             GTK_BUTTONS_NONE, "%s", spec.text.c_str());
+                                             GTK_BUTTONS_NONE, "%s", spec.title.c_str());
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", spec.text.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), spec.title.c_str());
+  add_kind_icon(dialog, spec.kind);
   gtk_window_set_modal(GTK_WINDOW(dialog), FALSE);
   auto* pending = new PendingDialog{spec.confirm_label, spec.cancel_label, std::move(on_answer)};
   if (pending->confirm_label.empty()) {
