@@ -26,9 +26,21 @@ bool global_init() {
   return ok;
 }
 
+struct BodySink {
+  std::string body;
+  std::size_t max = 0;
+  bool too_large = false;
+};
+
 size_t append_body(char* data, size_t size, size_t count, void* target) {
-  static_cast<std::string*>(target)->append(data, size * count);
-  return size * count;
+  auto* sink = static_cast<BodySink*>(target);
+  const std::size_t bytes = size * count;
+  if (bytes > sink->max - sink->body.size()) {
+    sink->too_large = true;
+    return 0;  // ends the transfer with a write error
+  }
+  sink->body.append(data, bytes);
+  return bytes;
 }
 
 std::string curl_message(CURLcode code, const char* detail) {
@@ -82,7 +94,12 @@ std::expected<HttpResponse, HttpError> HttpClient::get(
   target.set_username("");
   target.set_password("");
 
+  if (options_.transport == Transport::HttpsOnly && target.scheme() != "https") {
+    return std::unexpected(HttpError{"the address does not use https: " + target.href()});
+  }
+
   HttpResponse response;
+  BodySink sink{.body = {}, .max = options_.max_body, .too_large = false};
   char error_text[CURL_ERROR_SIZE] = {};
   HeaderList header_list;
   for (const auto& header : headers) {
@@ -95,20 +112,31 @@ std::expected<HttpResponse, HttpError> HttpClient::get(
 
   curl_easy_setopt(curl, CURLOPT_URL, target.href().c_str());
   curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  // A redirect never leaves https unless plain http is allowed: a manifest fetched over https
-  // cannot be handed over to an unprotected answer.
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR,
-                   options_.redirects == RedirectTransport::HttpsOnly ? "https" : "http,https");
+  // Neither the request nor a redirect leaves https unless plain http is allowed: a manifest
+  // fetched over https cannot be handed over to an unprotected answer.
+  const char* protocols = options_.transport == Transport::HttpsOnly ? "https" : "http,https";
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, protocols);
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");  // every encoding curl can decode
+  if (options_.decoding == ContentDecoding::Decode) {
+    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");  // every encoding curl can decode
+  } else {
+    // The bytes the server sent, whatever Content-Encoding it names: a signature covers them.
+    curl_easy_setopt(curl, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options_.max_body));
+  }
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
+                   static_cast<long>(options_.limits.connect_timeout.count()));
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, options_.limits.low_speed_bytes);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME,
+                   static_cast<long>(options_.limits.low_speed_time.count()));
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_USERAGENT, options_.user_agent.c_str());
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, header_list.get());
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, append_body);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response.body);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER,
                    options_.certificates == CertificateCheck::Verify ? 1L : 0L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST,
@@ -132,10 +160,16 @@ std::expected<HttpResponse, HttpError> HttpClient::get(
   const CURLcode code = curl_easy_perform(curl);
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
   if (code != CURLE_OK) {
+    const std::string message = sink.too_large || code == CURLE_FILESIZE_EXCEEDED
+                                    ? "the answer is larger than the limit of " +
+                                          std::to_string(options_.max_body) + " bytes"
+                                    : curl_message(code, error_text);
     // A status line means the server answered and only the body failed.
-    if (response.status == 0) return std::unexpected(HttpError{curl_message(code, error_text)});
-    response.body_error = curl_message(code, error_text);
+    if (response.status == 0) return std::unexpected(HttpError{message});
+    response.body_error = message;
+    return response;  // the partial body is dropped
   }
+  response.body = std::move(sink.body);
   return response;
 }
 

@@ -15,12 +15,14 @@
 namespace velmora {
 
 // How requests to the update server are made: the check's settings, carried on to the
-// download (which sets no time-out).
+// download (which sets no overall time-out).
 struct UpdaterRequestOptions {
   std::vector<HttpHeader> headers;
   std::optional<std::string> proxy;
   ProxyUse proxy_use = ProxyUse::Default;
   std::optional<std::filesystem::path> ca_file;  // see HttpClientOptions::ca_file
+  TransferLimits limits;
+  std::size_t max_archive_bytes = kMaxArchiveBytes;
 };
 
 struct PendingUpdate {
@@ -37,7 +39,9 @@ struct PendingUpdate {
   UpdaterSettings settings;  // public key, "requireSignedVersion", certificate switches
 };
 
-// The HTTP client options for a request made on behalf of this update (the download).
+// The HTTP client options for a request made on behalf of this update: the transport rule of
+// the settings, the limits of the request options, the manifest's size cap and decoding. The
+// download sets its own cap and keeps the archive's bytes as sent.
 [[nodiscard]] HttpClientOptions http_client_options(const UpdaterRequestOptions& request,
                                                     const UpdaterSettings& settings);
 

@@ -66,7 +66,9 @@ std::expected<std::optional<PendingUpdate>, UpdaterError> Updater::check() const
   const UpdaterRequestOptions request{.headers = options_.headers,
                                       .proxy = options_.proxy,
                                       .proxy_use = options_.proxy_use,
-                                      .ca_file = options_.ca_file};
+                                      .ca_file = options_.ca_file,
+                                      .limits = options_.limits,
+                                      .max_archive_bytes = options_.max_archive_bytes};
 
   // 2. The endpoints in order.
   std::optional<UpdaterError> last_error;
@@ -154,6 +156,13 @@ std::expected<std::optional<PendingUpdate>, UpdaterError> Updater::check() const
             ? "the platform `" + keys.front() + "` was not found in the response `platforms` object"
             : "None of the fallback platforms `" + quoted_list(keys) +
                   "` were found in the response `platforms` object"});
+  }
+
+  // The archive is held to the endpoints' rule: https, unless plain http is allowed.
+  if (!settings_.dangerous_insecure_transport_protocol && entry->url.scheme() != "https") {
+    return std::unexpected(
+        UpdaterError{UpdaterErrorKind::InsecureDownload,
+                     "The update's download address must use a secure protocol like `https`."});
   }
 
   // 6. The offer.

@@ -111,8 +111,11 @@ HttpClientOptions http_client_options(const UpdaterRequestOptions& request,
       .proxy = request.proxy,
       .proxy_use = request.proxy_use,
       .ca_file = request.ca_file,
-      .redirects = settings.dangerous_insecure_transport_protocol ? RedirectTransport::HttpOrHttps
-                                                                  : RedirectTransport::HttpsOnly,
+      .transport = settings.dangerous_insecure_transport_protocol ? Transport::HttpOrHttps
+                                                                  : Transport::HttpsOnly,
+      .limits = request.limits,
+      .max_body = kMaxManifestBytes,
+      .decoding = ContentDecoding::Decode,
   };
 }
 

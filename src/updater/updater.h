@@ -32,6 +32,7 @@ enum class UpdaterErrorKind {
   Manifest,          // check: JSON that is not a valid manifest
   NoRelease,         // check: every endpoint skipped
   PlatformNotFound,  // check: a newer version without an entry for this platform
+  InsecureDownload,  // check: a download address that is not https
 };
 
 struct UpdaterError {
@@ -53,6 +54,9 @@ struct UpdaterOptions {
   std::optional<VersionComparator> comparator;
   // Trust anchors for a private update server (see HttpClientOptions::ca_file).
   std::optional<std::filesystem::path> ca_file;
+  // Bounds of every request of the check and of the download; a smaller archive cap.
+  TransferLimits limits;
+  std::size_t max_archive_bytes = kMaxArchiveBytes;
 };
 
 // The install location for an executable path: the application bundle when the executable's

@@ -1,5 +1,12 @@
 // The update check against a real HTTPS server on 127.0.0.1.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
 
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -412,6 +419,95 @@ TEST_F(UpdateCheck, RedirectsStayOnHttpsUnlessPlainHttpIsAllowed) {
   auto followed = check(settings);
   ASSERT_TRUE(followed.has_value()) << followed.error().message;
   EXPECT_TRUE(followed->has_value());
+}
+
+}  // namespace
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// A server that never ends, bloats or stalls its answer cannot hold the check or fill the
+// memory: each ends with its error within the limits.
+TEST_F(UpdateCheck, HostileAnswersEndWithinTheLimits) {
+  const std::filesystem::path bomb = dir_->path() / "bomb.json.gz";
+  // 64 MiB of JSON-looking text in about 64 KiB of gzip.
+  ASSERT_EQ(
+      std::system(("(printf '{\"notes\":\"'; head -c 64M /dev/zero | tr '\\0' a) | gzip -1 > '" +
+                   bomb.string() + "'")
+                      .c_str()),
+      0);
+  const std::string manifest = flat_manifest("1.2.0").dump();
+  struct Row {
+    std::string name;
+    json route;
+    std::string error;
+  };
+  const std::vector<Row> rows = {
+      {"a manifest without end", {{"body", manifest}, {"endless", true}}, "larger than the limit"},
+      {"a gzip bomb",
+       {{"file", bomb.string()}, {"headers", {{"Content-Encoding", "gzip"}}}},
+       "larger than the limit of 1048576 bytes"},
+      {"silence after the headers", {{"body", manifest}, {"stall", "headers"}}, "too slow"},
+      {"silence in the body", {{"body", manifest}, {"stall", "body"}}, "too slow"},
+  };
+  UpdaterOptions options = trusting_test_ca();
+  options.limits = {.connect_timeout = std::chrono::seconds(5),
+                    .low_speed_bytes = 1,
+                    .low_speed_time = std::chrono::seconds(2)};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    https_->set_routes({{"/latest.json", row.route}});
+    const auto start = std::chrono::steady_clock::now();
+    const auto result = check(settings_for({"/latest.json"}), "1.1.0", options);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().kind, UpdaterErrorKind::Decode);
+    EXPECT_NE(result.error().message.find(row.error), std::string::npos) << result.error().message;
+  }
+
+  // A server that takes the connection and never answers the TLS greeting: the connect
+  // time-out.
+  const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof(address);
+  ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  ASSERT_EQ(::listen(silent, 4), 0);
+  ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  options.limits.connect_timeout = std::chrono::seconds(1);
+  options.limits.low_speed_time = std::chrono::seconds(30);
+  const auto start = std::chrono::steady_clock::now();
+  const auto result = check(
+      settings_for({"https://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/x.json"}),
+      "1.1.0", options);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  ::close(silent);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().kind, UpdaterErrorKind::Network);
+  EXPECT_NE(result.error().message.find("Timeout was reached"), std::string::npos)
+      << result.error().message;
+}
+
+// The archive is held to the endpoints' rule: an http download address is refused unless plain
+// http is allowed.
+TEST_F(UpdateCheck, TheDownloadAddressMustBeHttps) {
+  json manifest = flat_manifest("1.2.0");
+  manifest["url"] = "http://dl.example/velmora.tar.gz";
+  https_->set_routes({{"/latest.json", route(200, manifest)}});
+  const auto refused = check(settings_for({"/latest.json"}));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().kind, UpdaterErrorKind::InsecureDownload);
+  EXPECT_EQ(refused.error().message,
+            "The update's download address must use a secure protocol like `https`.");
+
+  UpdaterSettings settings = settings_for({"/latest.json"});
+  settings.dangerous_insecure_transport_protocol = true;
+  const auto allowed = check(settings);
+  ASSERT_TRUE(allowed.has_value()) << allowed.error().message;
+  ASSERT_TRUE(allowed->has_value());
+  EXPECT_EQ((*allowed)->download_url.href(), "http://dl.example/velmora.tar.gz");
 }
 
 }  // namespace

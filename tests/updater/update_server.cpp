@@ -51,14 +51,16 @@ bool make_test_certificates(const fs::path& folder, TestCertificates& out) {
   return true;
 }
 
-UpdateServer::UpdateServer(const fs::path& folder, const TestCertificates& certificates)
+UpdateServer::UpdateServer(const fs::path& folder, const TestCertificates& certificates,
+                           int https_port)
     : routes_(folder / "routes.json"), log_(folder / "requests.log") {
   set_routes(nlohmann::json::object());
   const std::string script = std::string(VELMORA_SOURCE_DIR) + "/tests/updater/update_server.py";
   std::vector<std::string> args = {"python3", script,        "--routes",   routes_.string(),
                                    "--log",   log_.string(), "--lifetime", "300"};
-  args.insert(args.end(), {"--cert", certificates.server_cert.string(), "--key",
-                           certificates.server_key.string()});
+  args.insert(args.end(),
+              {"--cert", certificates.server_cert.string(), "--key",
+               certificates.server_key.string(), "--https-port", std::to_string(https_port)});
   int out[2];
   if (pipe(out) != 0) return;
   pid_ = fork();

@@ -45,8 +45,10 @@ enum class Transport { Https, PlainHttp };
 // Both transports from one process, sharing the routes and the request log.
 class UpdateServer {
  public:
-  // Starts the server; port() is 0 when it could not be started.
-  UpdateServer(const std::filesystem::path& folder, const TestCertificates& certificates);
+  // Starts the server, its https side at https_port when one is given; running() is false when
+  // it could not be started.
+  UpdateServer(const std::filesystem::path& folder, const TestCertificates& certificates,
+               int https_port = 0);
   ~UpdateServer();
   UpdateServer(const UpdateServer&) = delete;
   UpdateServer& operator=(const UpdateServer&) = delete;
@@ -55,8 +57,10 @@ class UpdateServer {
   // "https://127.0.0.1:<port>" or "http://127.0.0.1:<port>".
   [[nodiscard]] std::string base(Transport transport = Transport::Https) const;
 
-  // Path to {"status", "body" or "file", "headers", "truncate"} ("file": a file whose bytes
-  // are the body); other paths answer 404. Also clears
+  // Path to {"status", "body" or "file", "headers", "truncate", "endless", "stall"} ("file": a
+  // file whose bytes are the body; "endless": the body repeated without end; "stall":
+  // "headers" or "body", silence after the headers or half the body); other paths answer 404.
+  // Also clears
   // the requests received so far.
   void set_routes(const nlohmann::json& routes);
   [[nodiscard]] std::vector<ReceivedRequest> requests() const;

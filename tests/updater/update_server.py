@@ -3,8 +3,8 @@
 
 Serves HTTPS and plain HTTP on 127.0.0.1, each at a free port; it prints the two ports on the
 first line of its output. For every request it reads the routes file afresh (a JSON object from
-path to {"status", "body" or "file", "headers", "truncate"}, "file" naming a file whose bytes
-are the body; a path not listed answers 404) and appends the request (path with query, headers)
+path to {"status", "body" or "file", "headers", "truncate", "endless", "stall"}, "file" naming
+a file whose bytes are the body; a path not listed answers 404) and appends the request (path with query, headers)
 as one JSON line to the log file. It stops by itself after --lifetime seconds.
 """
 import argparse
@@ -13,6 +13,10 @@ import json
 import ssl
 import sys
 import threading
+import time
+
+# A hostile answer never outlasts this, so the server's threads end by themselves.
+HOSTILE_SECONDS = 30.0
 
 
 def main():
@@ -22,6 +26,7 @@ def main():
     parser.add_argument("--cert", required=True)
     parser.add_argument("--key", required=True)
     parser.add_argument("--lifetime", type=float, default=120.0)
+    parser.add_argument("--https-port", type=int, default=0)
     args = parser.parse_args()
 
     class Handler(http.server.BaseHTTPRequestHandler):
@@ -43,6 +48,12 @@ def main():
             self.send_response(route.get("status", 200))
             for name, value in route.get("headers", {}).items():
                 self.send_header(name, value)
+            if route.get("endless"):
+                self.send_endless(body)
+                return
+            if route.get("stall"):
+                self.send_stalled(body, route["stall"])
+                return
             if route.get("status", 200) != 204:
                 # A truncated answer promises more bytes than it sends, then closes.
                 length = len(body) + (100 if route.get("truncate") else 0)
@@ -54,10 +65,39 @@ def main():
             if route.get("status", 200) != 204:
                 self.wfile.write(body)
 
+        def send_endless(self, body):
+            """The body, over and over, until the client goes or the time is up."""
+            self.send_header("Transfer-Encoding", "chunked")
+            self.send_header("Connection", "close")
+            self.close_connection = True
+            self.end_headers()
+            chunk = (body or b"x") * max(1, 65536 // max(1, len(body)))
+            deadline = time.monotonic() + HOSTILE_SECONDS
+            try:
+                while time.monotonic() < deadline:
+                    self.wfile.write(b"%x\r\n%s\r\n" % (len(chunk), chunk))
+            except OSError:
+                pass
+
+        def send_stalled(self, body, where):
+            """Headers that promise the whole body, then nothing ("headers") or half of it
+            ("body"), then silence."""
+            self.send_header("Content-Length", str(len(body)))
+            self.send_header("Connection", "close")
+            self.close_connection = True
+            self.end_headers()
+            try:
+                if where == "body":
+                    self.wfile.write(body[: len(body) // 2])
+                self.wfile.flush()
+                time.sleep(HOSTILE_SECONDS)
+            except OSError:
+                pass
+
         def log_message(self, *_):
             pass
 
-    https = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    https = http.server.ThreadingHTTPServer(("127.0.0.1", args.https_port), Handler)
     plain = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(args.cert, args.key)
