@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <expected>
 #include <span>
 #include <utility>
 
 #include "config/build_config.h"
 #include "shell/update_thread.h"
+#include "updater/install_location.h"
 #include "updater/update_install.h"
 #include "updater/update_verify.h"
 
@@ -15,10 +17,19 @@ namespace velmora {
 namespace {
 
 // Where the task stopped. Kept apart only for the code's sake: every failure ends the same way.
-enum class InstallFailure { Client, Request, Status, Body, Verify, Install };
+enum class InstallFailure { Location, Client, Request, Status, Body, Verify, Install };
 
 std::expected<void, InstallFailure> download_verify_install(const PendingUpdate& update) {
-  auto client = HttpClient::make(http_client_options(update.request, update.settings));
+  // Before anything is downloaded: only the program's own folder is ever replaced. The reason
+  // goes to the standard error stream, as the dialog names none.
+  if (auto location = updater::check_install_location(update.install_location); !location) {
+    std::fprintf(stderr, "velmora: update refused: %s\n", location.error().message.c_str());
+    return std::unexpected(InstallFailure::Location);
+  }
+  HttpClientOptions options = http_client_options(update.request, update.settings);
+  options.max_body = update.request.max_archive_bytes;
+  options.decoding = ContentDecoding::Keep;
+  auto client = HttpClient::make(std::move(options));
   if (!client) return std::unexpected(InstallFailure::Client);
   auto response = client->get(update.download_url, download_headers(update.request.headers));
   if (!response) return std::unexpected(InstallFailure::Request);

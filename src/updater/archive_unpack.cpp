@@ -145,7 +145,8 @@ std::expected<void, InstallError> unpack_archive(std::span<const std::uint8_t> b
       archive_entry_set_hardlink(entry, (destination / *link_rest).c_str());
     }
     archive_entry_set_pathname(entry, target.c_str());
-    archive_entry_set_perm(entry, archive_entry_perm(entry) & 0777);  // permission bits only
+    // Read and execute bits stay; no one but the owner may write, whoever installs the update.
+    archive_entry_set_perm(entry, archive_entry_perm(entry) & 0755);
 
     // Missing parent folders are made with 0777 before the file-creation mask.
     if (archive_write_header(writer.get(), entry) != ARCHIVE_OK) {

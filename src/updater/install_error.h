@@ -13,6 +13,7 @@ enum class InstallErrorKind {
   Archive,           // the archive is broken, or one of its entries was refused
   PermissionDenied,  // the privileged step failed or was refused
   NotRestored,       // the old bundle is neither in place nor restorable: it was left elsewhere
+  NotABundle,        // the install location is not the program's own folder: nothing is touched
 };
 
 struct InstallError {

@@ -9,6 +9,7 @@
 
 #include "updater/archive_unpack.h"
 #include "updater/install_folders.h"
+#include "updater/install_location.h"
 #include "updater/install_privileged.h"
 #include "updater/install_process.h"
 
@@ -90,16 +91,11 @@ std::expected<void, InstallError> install_update(std::span<const std::uint8_t> a
 std::expected<void, InstallError> install_update(std::span<const std::uint8_t> archive,
                                                  const std::filesystem::path& install_location,
                                                  InstallSystem& system) {
-  // An empty path would otherwise mean the current folder, and the root has no parent to swap in.
-  if (install_location.empty()) {
-    return std::unexpected(file_system_error("cannot read the install location", install_location,
-                                             std::make_error_code(std::errc::invalid_argument)));
+  // Only the program's own folder is ever replaced: never a folder of other programs or files.
+  if (auto checked = check_install_location(install_location); !checked) {
+    return std::unexpected(checked.error());
   }
   const auto location = normalized(install_location);
-  if (!location.has_filename() || location == location.root_path()) {
-    return std::unexpected(file_system_error("cannot replace the install location", location,
-                                             std::make_error_code(std::errc::invalid_argument)));
-  }
   struct stat info {};
   if (::stat(location.c_str(), &info) != 0) {
     return std::unexpected(file_system_error("cannot read the install location", location,
@@ -116,6 +112,12 @@ std::expected<void, InstallError> install_update(std::span<const std::uint8_t> a
   const auto backup_path = backup->path() / kBackupName;
 
   if (auto unpacked = unpack_archive(archive, extraction_path); !unpacked) return unpacked;
+  // Without the mark the new folder could never be updated again.
+  if (!has_bundle_mark(extraction_path)) {
+    return std::unexpected(InstallError{
+        InstallErrorKind::Archive,
+        "the update archive holds no bundle mark `" + std::string(kBundleMarkName) + "`"});
+  }
   if (::chmod(extraction_path.c_str(), 0755) != 0) {
     return std::unexpected(file_system_error("cannot set the permissions of", extraction_path,
                                              {errno, std::generic_category()}));

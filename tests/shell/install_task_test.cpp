@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "config/build_config.h"
@@ -49,6 +52,7 @@ class InstallTaskTest : public ::testing::Test {
     // The new build, under one top-level folder named like the installed one.
     fs::create_directories(root / "src" / "velmora");
     write_file(root / "src" / "velmora" / "velmora", "new build");
+    write_file(root / "src" / "velmora" / "velmora.bundle", "velmora\n");
     ASSERT_EQ(run({"tar", "-czf", (root / "good.tar.gz").string(), "-C", (root / "src").string(),
                    "velmora"}),
               0);
@@ -80,6 +84,7 @@ class InstallTaskTest : public ::testing::Test {
     install_ = install_dir_.path() / "velmora";
     fs::create_directories(install_);
     write_file(install_ / "velmora", "old build");
+    write_file(install_ / "velmora.bundle", "velmora\n");
   }
   void TearDown() override { update_in_progress.store(false); }
 
@@ -91,9 +96,15 @@ class InstallTaskTest : public ::testing::Test {
     pending.signature = signature;
     pending.install_location = install_;
     pending.request.ca_file = certificates_->ca_file;
+    pending.request.limits = kShortLimits;
     pending.settings.pubkey = public_key_;
     return pending;
   }
+
+  // Short enough that a stalled server fails the test quickly, long enough for a loaded machine.
+  static constexpr TransferLimits kShortLimits{.connect_timeout = std::chrono::seconds(5),
+                                               .low_speed_bytes = 1,
+                                               .low_speed_time = std::chrono::seconds(2)};
 
   static nlohmann::json file_route(const fs::path& file) {
     return {{"status", 200}, {"file", file.string()}};
@@ -121,19 +132,29 @@ std::string InstallTaskTest::good_signature_;
 std::string InstallTaskTest::other_signature_;
 
 TEST_F(InstallTaskTest, AGoodArchiveIsInstalledAndTheApplicationRestarts) {
-  server_->set_routes({{"/velmora.tar.gz", file_route(dir_->path() / "good.tar.gz")}});
-  spawn_install_task(update("/velmora.tar.gz", good_signature_), app);
-  EXPECT_EQ(app->restart_requests(), 0);  // nothing runs before the run time takes the task
-  EXPECT_EQ(app->run_tasks(), 1u);
+  // The archive's bytes are what the signature covers, also when the server names them
+  // gzip-encoded: nothing decodes them on the way.
+  for (const bool encoded : {false, true}) {
+    SCOPED_TRACE(encoded ? "served with Content-Encoding gzip" : "served plain");
+    auto app = std::make_shared<fake::FakeApp>();
+    write_file(install_ / "velmora", "old build");
+    nlohmann::json route = file_route(dir_->path() / "good.tar.gz");
+    if (encoded) route["headers"] = {{"Content-Encoding", "gzip"}};
+    server_->set_routes({{"/velmora.tar.gz", route}});
+    spawn_install_task(update("/velmora.tar.gz", good_signature_), app);
+    EXPECT_EQ(app->restart_requests(), 0);  // nothing runs before the run time takes the task
+    EXPECT_EQ(app->run_tasks(), 1u);
 
-  EXPECT_EQ(installed(), "new build");
-  EXPECT_EQ(app->restart_requests(), 1);
-  EXPECT_TRUE(update_in_progress.load());  // raised until the process ends
-  EXPECT_TRUE(app->fake_dialogs().shown().empty());
-  const auto requests = server_->requests();
-  ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(requests[0].headers.value("accept", ""), "application/octet-stream");
-  EXPECT_EQ(requests[0].headers.value("user-agent", ""), updater_user_agent());
+    EXPECT_EQ(installed(), "new build");
+    EXPECT_EQ(app->restart_requests(), 1);
+    EXPECT_TRUE(update_in_progress.load());  // raised until the process ends
+    EXPECT_TRUE(app->fake_dialogs().shown().empty());
+    const auto requests = server_->requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].headers.value("accept", ""), "application/octet-stream");
+    EXPECT_EQ(requests[0].headers.value("user-agent", ""), updater_user_agent());
+    EXPECT_FALSE(requests[0].headers.contains("accept-encoding"));
+  }
 }
 
 TEST_F(InstallTaskTest, EveryFailureShowsTheSameWarningLowersTheFlagAndKeepsTheBundle) {
@@ -142,9 +163,14 @@ TEST_F(InstallTaskTest, EveryFailureShowsTheSameWarningLowersTheFlagAndKeepsTheB
     nlohmann::json routes;
     std::string path;
     std::string signature;
-    bool trusted = true;
+    std::function<void(PendingUpdate&)> adjust = [](PendingUpdate&) {};
   };
   const fs::path good = dir_->path() / "good.tar.gz";
+  const auto with = [&](std::string key, nlohmann::json value) {
+    nlohmann::json route = file_route(good);
+    route[key] = std::move(value);
+    return nlohmann::json{{"/a", route}};
+  };
   const std::vector<Case> cases = {
       {"not found", nlohmann::json::object(), "/velmora.tar.gz", good_signature_},
       {"server error", {{"/a", {{"status", 500}, {"body", "no"}}}}, "/a", good_signature_},
@@ -154,7 +180,27 @@ TEST_F(InstallTaskTest, EveryFailureShowsTheSameWarningLowersTheFlagAndKeepsTheB
        {{"/a", {{"status", 200}, {"body", "gzip?"}, {"truncate", true}}}},
        "/a",
        good_signature_},
-      {"untrusted certificate", {{"/a", file_route(good)}}, "/a", good_signature_, false},
+      {"untrusted certificate",
+       {{"/a", file_route(good)}},
+       "/a",
+       good_signature_,
+       [](PendingUpdate& p) { p.request.ca_file.reset(); }},
+      {"plain http download address",
+       {{"/a", file_route(good)}},
+       "/a",
+       good_signature_,
+       [](PendingUpdate& p) {
+         p.download_url = fake::url(server_->base(testing::Transport::PlainHttp) + "/a");
+       }},
+      {"larger than the archive cap",
+       {{"/a", file_route(good)}},
+       "/a",
+       good_signature_,
+       [](PendingUpdate& p) { p.request.max_archive_bytes = 64; }},
+      {"larger than the cap, without a length", with("endless", true), "/a", good_signature_,
+       [](PendingUpdate& p) { p.request.max_archive_bytes = 1 << 20; }},
+      {"stalled after the headers", with("stall", "headers"), "/a", good_signature_},
+      {"stalled in the body", with("stall", "body"), "/a", good_signature_},
       {"signed but not an archive",
        {{"/a", file_route(dir_->path() / "other.tar.gz")}},
        "/a",
@@ -173,9 +219,12 @@ TEST_F(InstallTaskTest, EveryFailureShowsTheSameWarningLowersTheFlagAndKeepsTheB
     server_->set_routes(c.routes);
     update_in_progress.store(true);
     PendingUpdate pending = update(c.path, c.signature);
-    if (!c.trusted) pending.request.ca_file.reset();
+    c.adjust(pending);
 
+    const auto start = std::chrono::steady_clock::now();
     install_update(std::move(pending), app);
+    // Ended by the limits, well before the hostile server would have given up.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 
     EXPECT_FALSE(update_in_progress.load());
     EXPECT_TRUE(lowered_before_shown);
@@ -187,6 +236,65 @@ TEST_F(InstallTaskTest, EveryFailureShowsTheSameWarningLowersTheFlagAndKeepsTheB
     EXPECT_TRUE(shown[0].confirm_label.empty());  // the single OK button
     EXPECT_EQ(app->restart_requests(), 0);
     EXPECT_EQ(installed(), "old build");
+  }
+}
+
+TEST_F(InstallTaskTest, AFolderThatIsNotTheProgramsOwnIsRefusedBeforeAnyDownload) {
+  struct Case {
+    std::string name;
+    std::function<fs::path()> location;
+  };
+  const fs::path root = install_dir_.path();
+  const std::vector<Case> cases = {
+      {"no bundle mark",
+       [&] {
+         fs::remove(install_ / "velmora.bundle");
+         return install_;
+       }},
+      {"a mark that names another program",
+       [&] {
+         write_file(install_ / "velmora.bundle", "another\n");
+         return install_;
+       }},
+      {"a bin folder, even with the mark",
+       [&] {
+         fs::create_directories(root / "bin");
+         write_file(root / "bin" / "velmora", "old build");
+         write_file(root / "bin" / "velmora.bundle", "velmora\n");
+         return root / "bin";
+       }},
+      {"the home folder, even with the mark",
+       [&] {
+         setenv("HOME", install_.c_str(), 1);
+         return install_;
+       }},
+      {"the root folder", [] { return fs::path("/"); }},
+  };
+  const std::string old_home = std::getenv("HOME") != nullptr ? std::getenv("HOME") : "";
+  server_->set_routes({{"/a", file_route(dir_->path() / "good.tar.gz")}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto app = std::make_shared<fake::FakeApp>();
+    write_file(install_ / "velmora.bundle", "velmora\n");
+    PendingUpdate pending = update("/a", good_signature_);
+    pending.install_location = c.location();
+    update_in_progress.store(true);
+
+    ::testing::internal::CaptureStderr();
+    install_update(std::move(pending), app);
+    const std::string reason = ::testing::internal::GetCapturedStderr();
+    setenv("HOME", old_home.c_str(), 1);
+
+    EXPECT_TRUE(reason.starts_with("velmora: update refused: the install location")) << reason;
+    EXPECT_TRUE(server_->requests().empty());
+    EXPECT_FALSE(update_in_progress.load());
+    ASSERT_EQ(app->fake_dialogs().shown().size(), 1u);
+    EXPECT_EQ(app->fake_dialogs().shown()[0].title, "Update failed");
+    EXPECT_EQ(app->restart_requests(), 0);
+    EXPECT_EQ(installed(), "old build");
+    if (fs::exists(root / "bin")) {
+      EXPECT_EQ(read_file(root / "bin" / "velmora"), "old build");
+    }
   }
 }
 

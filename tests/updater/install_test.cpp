@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 
 #include "updater/archive_unpack.h"
 #include "updater/install_folders.h"
+#include "updater/install_location.h"
 #include "updater/install_privileged.h"
 #include "updater/update_install.h"
 #include "verify_install_test_support.h"
@@ -116,6 +118,7 @@ class InstallTest : public ::testing::Test {
     fs::create_directories(bundle_ / "Contents" / "MacOS");
     write_file(bundle_ / "old.txt", "old");
     write_file(bundle_ / "Contents" / "MacOS" / "velmora", "old binary");
+    write_file(bundle_ / kBundleMarkName, "velmora\n");
     archive_ = make_bundle_archive("--format=gnu");
   }
   void TearDown() override {
@@ -147,6 +150,7 @@ class InstallTest : public ::testing::Test {
   static void make_bundle_folder(const fs::path& app) {
     fs::create_directories(app / "Contents" / "MacOS");
     fs::create_directories(app / "Contents" / "Resources" / "private");
+    write_file(app / kBundleMarkName, "velmora\n");
     write_file(app / "Contents" / "MacOS" / "velmora", "new binary");
     fs::permissions(app / "Contents" / "MacOS" / "velmora", fs::perms(0755));
     write_file(app / "Contents" / "Resources" / "read-only.txt", "fixed");
@@ -375,6 +379,7 @@ TEST_F(InstallTest, AnUnrestorableBundleGetsItsRescueName) {
   {
     SCOPED_TRACE("the name beside is taken: the home folder");
     fs::create_directories(bundle_);
+    write_file(bundle_ / kBundleMarkName, "velmora\n");
     ScriptedSystem system;
     system.exchange_error = errno_code(EINVAL);
     system.rename_errors = {std::nullopt, errno_code(EIO), errno_code(EIO)};
@@ -382,7 +387,8 @@ TEST_F(InstallTest, AnUnrestorableBundleGetsItsRescueName) {
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().message, text + home.string());
     expect_old_bundle(beside);  // the earlier rescue is not replaced
-    EXPECT_TRUE(fs::is_empty(home));
+    EXPECT_EQ(read_file(home / kBundleMarkName), "velmora\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(home), {}), 1);
   }
 }
 
@@ -504,12 +510,112 @@ TEST_F(InstallTest, AMissingInstallLocationIsAFileSystemError) {
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().kind, InstallErrorKind::FileSystem);
   EXPECT_EQ(result.error().code, std::errc::no_such_file_or_directory);
-  for (const fs::path& odd : {fs::path(""), fs::path("/")}) {
-    const auto refused = install_update(archive_, odd);
-    ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error().code, std::errc::invalid_argument);
-  }
   expect_no_working_folders();
+}
+
+// Only the program's own folder is replaced: a folder without the mark, the root, a home
+// folder and a bin folder of other programs are refused before anything is unpacked.
+TEST_F(InstallTest, AFolderThatIsNotTheProgramsOwnIsRefusedUntouched) {
+  const fs::path bin = root() / "usr" / "bin";
+  fs::create_directories(bin);
+  write_file(bin / "velmora", "old binary");
+  write_file(bin / "neighbour", "another program");
+  write_file(bin / kBundleMarkName, "velmora\n");
+  const fs::path unmarked = root() / "apps" / "Unmarked.app";
+  fs::create_directories(unmarked);
+  write_file(unmarked / "old.txt", "old");
+  fs::create_symlink(bin, root() / "link-to-bin");
+  const std::vector<std::pair<std::string, fs::path>> rows = {
+      {"no mark", unmarked},
+      {"a bin folder", bin},
+      {"a bin folder through a link", root() / "link-to-bin"},
+      {"the home folder", root() / "home"},
+      {"the root folder", "/"},
+      {"an empty path", ""},
+  };
+  write_file(root() / "home" / kBundleMarkName, "velmora\n");
+  for (const auto& [what, location] : rows) {
+    SCOPED_TRACE(what);
+    ScriptedSystem system;
+    const auto result = install_update(archive_, location, system);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().kind, InstallErrorKind::NotABundle) << result.error().message;
+    EXPECT_TRUE(system.exchanges.empty());
+    EXPECT_EQ(system.renames, 0);
+    expect_no_working_folders();
+  }
+  EXPECT_EQ(read_file(bin / "neighbour"), "another program");
+  EXPECT_EQ(read_file(unmarked / "old.txt"), "old");
+  EXPECT_TRUE(check_install_location(bundle_).has_value());
+}
+
+TEST_F(InstallTest, AnArchiveWithoutTheMarkIsRefused) {
+  const auto archive = craft({{"dir:Velmora.app", "file:Velmora.app/new.txt"}})[0];
+  const auto result = install_update(archive, bundle_);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().kind, InstallErrorKind::Archive);
+  EXPECT_NE(result.error().message.find("bundle mark"), std::string::npos);
+  expect_old_bundle(bundle_);
+  expect_no_working_folders();
+}
+
+// Whoever installs, no one but the owner may write the program afterwards: group and other
+// write bits are dropped, read and execute bits kept.
+TEST_F(InstallTest, EntriesKeepReadAndExecuteBitsButNoGroupOrOtherWrite) {
+  const fs::path app = root() / "modes" / "Velmora.app";
+  fs::create_directories(app / "shared");
+  write_file(app / kBundleMarkName, "velmora\n");
+  write_file(app / "run", "#!/bin/sh\n");
+  write_file(app / "data", "data");
+  write_file(app / "group", "group");
+  fs::permissions(app / "run", fs::perms(0777));
+  fs::permissions(app / "data", fs::perms(0666));
+  fs::permissions(app / "group", fs::perms(0570));
+  fs::permissions(app / "shared", fs::perms(0777));
+  ASSERT_EQ(run({"tar", "-czf", (root() / "modes.tar.gz").string(), "-C",
+                 (root() / "modes").string(), "Velmora.app"}),
+            0);
+  const auto result = install_update(read_bytes(root() / "modes.tar.gz"), bundle_);
+  ASSERT_TRUE(result.has_value()) << result.error().message;
+  EXPECT_EQ(fs::status(bundle_ / "run").permissions(), fs::perms(0755));
+  EXPECT_EQ(fs::status(bundle_ / "data").permissions(), fs::perms(0644));
+  EXPECT_EQ(fs::status(bundle_ / "group").permissions(), fs::perms(0550));
+  EXPECT_EQ(fs::status(bundle_ / "shared").permissions(), fs::perms(0755));
+}
+
+// The privileged command makes the staged folder root's and writable by no one else before it
+// takes the program's place, without following the links inside it.
+TEST_F(InstallTest, ThePrivilegedCommandLeavesTheProgramRootsAndWritableByNoOneElse) {
+  if (::geteuid() != 0) GTEST_SKIP() << "changing owners needs root";
+  const fs::path fresh = root() / "fresh";
+  fs::create_directories(fresh / "lib");
+  write_file(fresh / "velmora", "new");
+  write_file(root() / "users-own", "mine");
+  fs::create_symlink(root() / "users-own", fresh / "link");
+  fs::permissions(fresh / "velmora", fs::perms(0777));
+  fs::permissions(fresh / "lib", fs::perms(0777));
+  fs::permissions(fresh, fs::perms(0777));
+  for (const auto& path : {fresh, fresh / "lib", fresh / "velmora", root() / "users-own"}) {
+    ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+  }
+  ASSERT_EQ(::lchown((fresh / "link").c_str(), 65534, 65534), 0);
+  const fs::path backup = root() / "backup";
+  fs::create_directories(backup);
+  const std::string command = privileged_install_command(fresh, bundle_, backup / "current_app");
+  ASSERT_EQ(run({"/bin/sh", "-c", command}), 0);
+  for (const auto& path : {bundle_, bundle_ / "lib", bundle_ / "velmora", bundle_ / "link"}) {
+    SCOPED_TRACE(path.string());
+    struct stat info {};
+    ASSERT_EQ(::lstat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 0u);
+    EXPECT_EQ(info.st_gid, 0u);
+    if (!S_ISLNK(info.st_mode)) {
+      EXPECT_EQ(info.st_mode & 022, 0u);
+    }
+  }
+  struct stat own {};
+  ASSERT_EQ(::stat((root() / "users-own").c_str(), &own), 0);
+  EXPECT_EQ(own.st_uid, 65534u);  // the link's target is left alone
 }
 
 // A tmpfs mount for the device tests; none when this system may not mount (not root, or a
@@ -549,6 +655,7 @@ TEST_F(InstallTest, TheBaseFolderIsOnTheBundlesDevice) {
     TmpfsMount mounted_bundle(root() / "apps" / "Mounted.app");
     ASSERT_TRUE(mounted_bundle.mounted());
     write_file(root() / "apps" / "Mounted.app" / "old.txt", "old");
+    write_file(root() / "apps" / "Mounted.app" / kBundleMarkName, "velmora\n");
     const auto result = install_update(archive_, root() / "apps" / "Mounted.app");
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().kind, InstallErrorKind::NotSameDevice);
