@@ -10,4 +10,6 @@ set(VELMORA_WEB_DOMAIN "velmora.se" CACHE STRING "Product's web domain")
 set(VELMORA_UPDATE_PUBKEY
     "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXk6IDYwQkYzNzg2Q0VGRDBBNUMKUldSY0N2M09oamUvWUhLSThLRElVZlFReVRDUnYzdFB2TTRUamRIUkNhSFFYbEk3K1ZpZVZkM3cK"
     CACHE STRING "Update public key (Base64 of the minisign public key file)")
+set(VELMORA_UPDATE_CA_FILE "" CACHE FILEPATH
+    "Extra trust anchors (PEM) for the update server; empty: the system's alone")
 set(VELMORA_LOCAL_SCHEME "velmora" CACHE STRING "Scheme of the shell's own pages")

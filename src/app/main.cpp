@@ -6,6 +6,7 @@
 
 #include "context/asset_table.h"
 #include "context/context_thread.h"
+#include "context/updater_build_settings.h"
 #include "platform/gtk/gtk_platform.h"
 #include "shell/run_shell.h"
 #include "shell/second_launch.h"
@@ -24,7 +25,9 @@ int main(int argc, char** argv) {
       &velmora::on_second_instance, std::move(single_instance));
   services.window_state = std::make_shared<velmora::WindowStateService>(
       std::string(velmora::kWindowStateFileName), velmora::WINDOW_STATE_FLAGS);
-  services.updater = std::make_shared<velmora::UpdaterPlatformService>();
+  velmora::UpdaterOptions updater_options;
+  updater_options.ca_file = velmora::built_in_update_ca_file();
+  services.updater = std::make_shared<velmora::UpdaterPlatformService>(std::move(updater_options));
   services.update_thread_main = velmora::update_thread_main;
   velmora::run_shell(*platform, std::move(services), velmora::real_process([] {
     return velmora::build_context_on_thread(

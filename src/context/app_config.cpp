@@ -1,25 +1,11 @@
 #include "context/app_config.h"
 
 #include <array>
-#include <nlohmann/json.hpp>
 
 #include "config/build_config.h"
+#include "context/updater_build_settings.h"
 
 namespace velmora {
-namespace {
-
-// The updater's settings in the order they are built: endpoints, pubkey, windows.
-std::string updater_settings_json() {
-  nlohmann::ordered_json windows;
-  windows["installMode"] = "passive";
-  nlohmann::ordered_json updater;
-  updater["endpoints"] = nlohmann::ordered_json::array({std::string(config::kUpdateEndpoint)});
-  updater["pubkey"] = std::string(config::kUpdatePublicKey);
-  updater["windows"] = std::move(windows);
-  return updater.dump();
-}
-
-}  // namespace
 
 std::string security_policy_text() {
   const std::string connect = "connect-src https://" + std::string(config::kAppHost);
@@ -53,7 +39,7 @@ AppConfig build_app_config() {
   result.bundle.icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
                          "icons/icon.icns", "icons/icon.ico"};
   result.bundle.minimum_macos_version = "10.13";
-  result.service_settings.emplace("updater", updater_settings_json());
+  result.service_settings.emplace("updater", built_in_updater_settings());
   return result;
 }
 

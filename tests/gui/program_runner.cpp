@@ -60,7 +60,8 @@ ProgramRun::ProgramRun(const std::filesystem::path& home, ProgramOptions options
   for (const auto& name : options.unset_env) env = g_environ_unsetenv(env, name.c_str());
 
   std::vector<std::string> args = std::move(options.args);
-  args.insert(args.begin(), program_path().string());
+  args.insert(args.begin(),
+              options.program.empty() ? program_path().string() : options.program.string());
   std::vector<gchar*> argv;
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);

@@ -49,6 +49,7 @@ enum class ProgramStream { kInherited, kCaptured, kDiscarded };
 
 // How the program is started, besides its home folder.
 struct ProgramOptions {
+  std::filesystem::path program;  // empty: program_path()
   std::vector<std::string> args;
   std::vector<std::pair<std::string, std::string>> set_env;  // besides HOME and the XDG folders
   std::vector<std::string> unset_env;

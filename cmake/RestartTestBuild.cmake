@@ -1,0 +1,69 @@
+# A test build of the program for the whole-program restart test: the same program with its own
+# update key, an update endpoint on 127.0.0.1 and a test CA to trust, all compiled in like the
+# release build's settings. Only the updater's built-in settings and the entry point are compiled
+# again; everything else is the release build's libraries. The key and the certificates are made
+# once per build folder, when configuring; without minisign or openssl there is no test build.
+set(VELMORA_RESTART_TEST_PORT 39417 CACHE STRING
+    "Port on 127.0.0.1 of the restart test's update server")
+set(VELMORA_RESTART_TEST_DIR "${PROJECT_BINARY_DIR}/restart-test")
+
+find_program(VELMORA_MINISIGN minisign)
+find_program(VELMORA_OPENSSL openssl)
+find_program(VELMORA_BASE64 base64)
+if(NOT VELMORA_MINISIGN OR NOT VELMORA_OPENSSL OR NOT VELMORA_BASE64)
+  message(STATUS "No restart test build: minisign, openssl or base64 is missing")
+  return()
+endif()
+
+function(velmora_restart_test_files dir)
+  file(MAKE_DIRECTORY "${dir}")
+  if(NOT EXISTS "${dir}/update.pub")
+    execute_process(COMMAND "${VELMORA_MINISIGN}" -G -W -p update.pub -s update.key
+                    WORKING_DIRECTORY "${dir}" OUTPUT_QUIET ERROR_QUIET RESULT_VARIABLE failed)
+    if(failed)
+      message(FATAL_ERROR "minisign could not make the restart test's key")
+    endif()
+  endif()
+  if(NOT EXISTS "${dir}/server.pem")
+    set(ec -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes)
+    file(WRITE "${dir}/server.ext"
+         "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n")
+    execute_process(
+      COMMAND "${VELMORA_OPENSSL}" req -x509 ${ec} -keyout ca.key -out ca.pem -days 3650
+              -subj "/CN=velmora restart test CA"
+              -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign"
+      COMMAND_ERROR_IS_FATAL ANY WORKING_DIRECTORY "${dir}" OUTPUT_QUIET ERROR_QUIET)
+    execute_process(
+      COMMAND "${VELMORA_OPENSSL}" req ${ec} -keyout server.key -out server.csr
+              -subj "/CN=127.0.0.1"
+      COMMAND_ERROR_IS_FATAL ANY WORKING_DIRECTORY "${dir}" OUTPUT_QUIET ERROR_QUIET)
+    execute_process(
+      COMMAND "${VELMORA_OPENSSL}" x509 -req -in server.csr -CA ca.pem -CAkey ca.key
+              -CAcreateserial -days 3650 -out server.pem -extfile server.ext
+      COMMAND_ERROR_IS_FATAL ANY WORKING_DIRECTORY "${dir}" OUTPUT_QUIET ERROR_QUIET)
+  endif()
+  execute_process(COMMAND "${VELMORA_BASE64}" -w0 update.pub WORKING_DIRECTORY "${dir}"
+                  OUTPUT_VARIABLE key COMMAND_ERROR_IS_FATAL ANY)
+  # The same template as the release build's, with the test's values.
+  set(VELMORA_UPDATE_ENDPOINT "https://127.0.0.1:${VELMORA_RESTART_TEST_PORT}/latest.json")
+  set(VELMORA_UPDATE_PUBKEY "${key}")
+  set(VELMORA_UPDATE_CA_FILE "${dir}/ca.pem")
+  configure_file("${PROJECT_SOURCE_DIR}/config/update_build_config.h.in"
+                 "${dir}/generated/config/update_build_config.h" @ONLY)
+endfunction()
+velmora_restart_test_files("${VELMORA_RESTART_TEST_DIR}")
+
+add_executable(velmora_restart_test_app "${PROJECT_SOURCE_DIR}/src/app/main.cpp"
+                                        "${PROJECT_SOURCE_DIR}/src/context/updater_build_settings.cpp")
+# The test's settings header comes before the release build's.
+target_include_directories(velmora_restart_test_app BEFORE PRIVATE
+                           "${VELMORA_RESTART_TEST_DIR}/generated")
+target_include_directories(velmora_restart_test_app PRIVATE "${PROJECT_SOURCE_DIR}/src")
+find_package(nlohmann_json REQUIRED)
+target_link_libraries(velmora_restart_test_app PRIVATE velmora_shell velmora_platform_gtk
+                                                       velmora_context nlohmann_json::nlohmann_json)
+set_target_properties(velmora_restart_test_app PROPERTIES
+  OUTPUT_NAME velmora
+  RUNTIME_OUTPUT_DIRECTORY "${VELMORA_RESTART_TEST_DIR}/bin")
+# Installed only on request: cmake --install <build> --component restart-test --prefix <dir>.
+velmora_install_program(velmora_restart_test_app COMPONENT restart-test EXCLUDE_FROM_ALL)
