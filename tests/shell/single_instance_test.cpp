@@ -325,6 +325,7 @@ TEST(SingleInstance, AHandOverFromAnotherUserIsRefused) {
               return 0;
             }),
             0);
+  ASSERT_EQ(::chmod(folder.path.c_str(), 0700), 0);  // a folder others may enter is refused
   EXPECT_EQ(launch_again(folder.path, {"/p", "mine"}).exit_status, 0);
   ASSERT_TRUE(first.wait_for(1));
   const auto received = first.received();
