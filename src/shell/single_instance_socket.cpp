@@ -134,7 +134,8 @@ SocketResult connect_to(const std::filesystem::path& path, const ConnectLimits& 
     return std::unexpected(errno);
   }
   const auto send_ms = limits.send.count();
-  timeval timeout{static_cast<time_t>(send_ms / 1000), static_cast<suseconds_t>(send_ms % 1000) * 1000};
+  timeval timeout{static_cast<time_t>(send_ms / 1000),
+                  static_cast<suseconds_t>(send_ms % 1000) * 1000};
   if (::setsockopt(socket.get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout) != 0) {
     return std::unexpected(errno);
   }

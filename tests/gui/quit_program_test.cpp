@@ -64,8 +64,8 @@ class PageServer {
  public:
   explicit PageServer(const Certificates& certificates) {
     GError* error = nullptr;
-    GTlsCertificate* tls = g_tls_certificate_new_from_files(
-        certificates.cert.c_str(), certificates.key.c_str(), &error);
+    GTlsCertificate* tls = g_tls_certificate_new_from_files(certificates.cert.c_str(),
+                                                            certificates.key.c_str(), &error);
     if (tls == nullptr) {
       g_clear_error(&error);
       return;
@@ -73,11 +73,10 @@ class PageServer {
     server_ = soup_server_new("tls-certificate", tls, nullptr);
     g_object_unref(tls);
     soup_server_add_handler(server_, nullptr, handle, nullptr, nullptr);
-    if (!soup_server_listen_local(
-            server_, 0,
-            static_cast<SoupServerListenOptions>(SOUP_SERVER_LISTEN_IPV4_ONLY |
-                                                 SOUP_SERVER_LISTEN_HTTPS),
-            &error)) {
+    if (!soup_server_listen_local(server_, 0,
+                                  static_cast<SoupServerListenOptions>(
+                                      SOUP_SERVER_LISTEN_IPV4_ONLY | SOUP_SERVER_LISTEN_HTTPS),
+                                  &error)) {
       g_clear_error(&error);
       return;
     }
@@ -151,10 +150,19 @@ bool click(const std::string& window, double fx, double fy) {
          run({"xdotool", "click", "1"});
 }
 
-// Opens the window's menu from its button beside the window buttons and chooses Quit.
+// Opens the window's menu from its button beside the window buttons (160 pixels left of the
+// window's top right corner in the default theme) and chooses Quit, the last item of the
+// application's own submenu, which comes first. The keys queue behind the click, which opens
+// the menu before they are read.
 bool click_menu_quit(const std::string& window) {
-  (void)window;
-  return false;
+  auto text = command_output({"xdotool", "getwindowgeometry", "--shell", window});
+  if (!text) return false;
+  const auto at = text->find("WIDTH=");
+  if (at == std::string::npos) return false;
+  const int width = std::stoi(text->substr(at + 6));
+  return run({"xdotool", "mousemove", "--window", window, std::to_string(width - 160), "28"}) &&
+         run({"xdotool", "click", "1"}) &&
+         run({"xdotool", "key", "Return", "Down", "Down", "Down", "Return"});
 }
 
 TEST_P(QuitProgram, EndsInOrderWithBothWindowsSaved) {
@@ -176,14 +184,11 @@ TEST_P(QuitProgram, EndsInOrderWithBothWindowsSaved) {
   options.set_env = {{"NO_AT_BRIDGE", "1"}};
   g_autofree gchar* unshare = g_find_program_in_path("unshare");
   ASSERT_NE(unshare, nullptr);
-  options.wrapper = {unshare,
-                     "--mount",
-                     "--",
-                     "sh",
-                     "-c",
-                     "mount --bind \"$1\" " + std::string(kSystemTrust) + " && shift && exec \"$@\"",
-                     "sh",
-                     certificates->ca.string()};
+  options.wrapper = {
+      unshare, "--mount",
+      "--",    "sh",
+      "-c",    "mount --bind \"$1\" " + std::string(kSystemTrust) + " && shift && exec \"$@\"",
+      "sh",    certificates->ca.string()};
   ProgramRun program(home.path(), std::move(options));
   ASSERT_TRUE(program.started());
   const fs::path socket = runtime / socket_file_name(config::kIdentifier);
@@ -210,8 +215,6 @@ TEST_P(QuitProgram, EndsInOrderWithBothWindowsSaved) {
       ASSERT_TRUE(run({"xdotool", "key", "--clearmodifiers", "ctrl+q"}));
       break;
     case QuitWay::MenuItem:
-      // The menu button beside the window buttons at the top right; the application's own
-      // submenu comes first, and its last item is Quit.
       ASSERT_TRUE(run({"xdotool", "windowactivate", "--sync", main_window}));
       ASSERT_TRUE(click_menu_quit(main_window));
       break;

@@ -106,8 +106,7 @@ TEST(SecondLaunchProgram, HandsTheAddressToTheRunningCopyAndEndsWithZero) {
   const std::string address = "https://localhost:" + std::to_string(witness.port()) + "/inbox";
   const auto started = std::chrono::steady_clock::now();
   // The hand-over comes before the display is opened: it works without one.
-  ProgramRun second =
-      start_copy(home, {"not-an-address", address}, {"DISPLAY", "WAYLAND_DISPLAY"});
+  ProgramRun second = start_copy(home, {"not-an-address", address}, {"DISPLAY", "WAYLAND_DISPLAY"});
   ASSERT_TRUE(second.started());
   EXPECT_EQ(second.wait_for_exit(20s), 0);
   // Before any window of its own: it never shows one and prints nothing.

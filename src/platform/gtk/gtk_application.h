@@ -24,8 +24,8 @@ class GtkShellApplication final : public Application {
  public:
   // Touches no toolkit: the services start before the display is opened, so that a second
   // launch hands over without it. attach_toolkit follows once they have started.
-  GtkShellApplication(std::shared_ptr<const AppContext> context,
-                      std::vector<std::string> arguments, BridgeKey bridge_key);
+  GtkShellApplication(std::shared_ptr<const AppContext> context, std::vector<std::string> arguments,
+                      BridgeKey bridge_key);
   ~GtkShellApplication() override;
 
   [[nodiscard]] const AppContext& context() const override { return *context_; }

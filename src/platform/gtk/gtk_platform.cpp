@@ -88,7 +88,8 @@ using Registration = std::variant<std::shared_ptr<Service>, OpenerMark, DialogMa
 
 // The display, the toolkit's settings, the registered GtkApplication, the web context and the
 // default menu. Main thread.
-std::expected<void, PlatformError> start_toolkit(GtkShellApplication& app, const AppContext& context,
+std::expected<void, PlatformError> start_toolkit(GtkShellApplication& app,
+                                                 const AppContext& context,
                                                  const ProductNames& names) {
   g_set_prgname(std::string(config::kProductName).c_str());
   if (!gtk_init_check(nullptr, nullptr)) {
