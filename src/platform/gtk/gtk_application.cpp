@@ -315,6 +315,12 @@ void GtkShellApplication::shut_down() {
   take_down_windows();
 }
 
+bool GtkShellApplication::restart_requested() {
+  if (exit_decided_.load()) return restart_;  // fixed from the decision on
+  std::lock_guard lock(restart_mutex_);
+  return restart_;
+}
+
 bool GtkShellApplication::decide_relaunch() {
   exit_lock_ = std::unique_lock(restart_mutex_);
   exit_decided_.store(true);

@@ -70,6 +70,7 @@ class GtkShellApplication final : public Application {
   // restart asked for on another thread never returns and is not carried out, so a restart is
   // either seen here or never marked.
   [[nodiscard]] bool decide_relaunch();
+  [[nodiscard]] bool restart_requested();
   void clear_resources();
   // Main thread: the window that has the focus, or the last one that had it.
   [[nodiscard]] std::shared_ptr<GtkWebviewWindow> active_window();

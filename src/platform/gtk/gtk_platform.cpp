@@ -239,6 +239,11 @@ std::unique_ptr<Platform> make_gtk_platform(int argc, char** argv) {
   std::error_code error;
   std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
   if (error && !arguments.empty()) executable = arguments.front();
+  return make_gtk_platform(std::move(arguments), std::move(executable));
+}
+
+std::unique_ptr<Platform> make_gtk_platform(std::vector<std::string> arguments,
+                                            std::filesystem::path executable) {
   return std::make_unique<GtkPlatform>(std::move(arguments), std::move(executable));
 }
 
