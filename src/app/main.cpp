@@ -1,4 +1,6 @@
 // The entry point: runs the desktop shell on the GTK platform.
+#include <unistd.h>
+
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -19,7 +21,10 @@ int main(int argc, char** argv) {
   auto platform = velmora::gtk::make_gtk_platform(argc, argv);
   velmora::ShellServices services;
   velmora::SingleInstanceOptions single_instance;
-  single_instance.socket_folder = "/tmp";
+  const velmora::SocketFolder folder =
+      velmora::default_socket_folder(std::getenv("XDG_RUNTIME_DIR"), ::geteuid());
+  single_instance.socket_folder = folder.path;
+  single_instance.folder_creation = folder.creation;
   single_instance.exit_process = [](int status) { std::exit(status); };
   services.single_instance = std::make_shared<velmora::SingleInstanceService>(
       &velmora::on_second_instance, std::move(single_instance));

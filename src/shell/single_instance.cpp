@@ -5,10 +5,12 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "context/app_context.h"
 #include "shell/hand_over_message.h"
@@ -43,35 +45,80 @@ class FirstInstanceLock {
   std::shared_ptr<const Fd> stop_;
 };
 
-// One connection at a time, from accept to the handler's return, until the lock is released.
-void run_listener(const Fd& listener, const Fd& stop, const std::weak_ptr<Application>& app,
-                  const SecondInstanceHandler& handler, const ReadLimits& limits) {
-  while (true) {
-    pollfd waits[2] = {{listener.get(), POLLIN, 0}, {stop.get(), POLLIN, 0}};
-    if (::poll(waits, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    if (waits[1].revents != 0) return;
-    if ((waits[0].revents & (POLLERR | POLLNVAL)) != 0) return;
-    if ((waits[0].revents & POLLIN) == 0) continue;
+// At most this many hand-overs are read at once; more wait in the socket's queue.
+constexpr std::size_t kMaxClients = 32;
+
+// Accepts waiting connections of this user while there is room.
+void accept_clients(const Fd& listener, std::vector<PendingRead>& clients,
+                    const ReadLimits& limits) {
+  while (clients.size() < kMaxClients) {
     auto connection = accept_from(listener);
     if (!connection) {
       // Dropped; a lasting error (out of descriptors) must not turn into a busy loop.
       if (connection.error() != EAGAIN && connection.error() != EWOULDBLOCK) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
       }
-      continue;
+      return;
     }
-    // The socket folder is shared: only this user's own launches may hand over.
+    // Only this user's own launches may hand over.
     if (!peer_is_this_user(*connection)) continue;
-    auto bytes = read_to_end(*connection, limits);
-    if (!bytes) continue;
-    auto message = decode_hand_over(*bytes);
-    if (!message) continue;
-    auto running = app.lock();
-    if (!running) return;
-    handler(running, std::move(message->args), std::move(message->cwd));
+    clients.emplace_back(std::move(*connection), limits);
+  }
+}
+
+// Every client is read beside the others, each with its own limit and deadline; the handler
+// is called for one complete message after another, until the lock is released.
+void run_listener(const Fd& listener, const Fd& stop, const std::weak_ptr<Application>& app,
+                  const SecondInstanceHandler& handler, const ReadLimits& limits) {
+  std::vector<PendingRead> clients;
+  while (true) {
+    std::vector<pollfd> waits = {
+        {stop.get(), POLLIN, 0},
+        {listener.get(), static_cast<short>(clients.size() < kMaxClients ? POLLIN : 0), 0}};
+    auto first_deadline = std::chrono::steady_clock::time_point::max();
+    for (const auto& client : clients) {
+      waits.push_back({client.socket().get(), POLLIN, 0});
+      first_deadline = std::min(first_deadline, client.deadline());
+    }
+    int timeout = -1;
+    if (!clients.empty()) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          first_deadline - std::chrono::steady_clock::now());
+      timeout = static_cast<int>(std::max<std::int64_t>(left.count(), 0)) + 1;
+    }
+    if (::poll(waits.data(), waits.size(), timeout) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (waits[0].revents != 0) return;
+    if ((waits[1].revents & (POLLERR | POLLNVAL)) != 0) return;
+
+    const auto now = std::chrono::steady_clock::now();
+    std::vector<PendingRead> open;
+    std::vector<std::string> complete;
+    for (std::size_t i = 0; i < clients.size(); ++i) {
+      PendingRead& client = clients[i];
+      if (waits[i + 2].revents != 0) {
+        const auto progress = client.read_available();
+        if (progress == PendingRead::Progress::Complete) {
+          complete.push_back(client.take_bytes());
+          continue;
+        }
+        if (progress == PendingRead::Progress::Failed) continue;
+      }
+      if (now >= client.deadline()) continue;  // silent or slow: cut off
+      open.push_back(std::move(client));
+    }
+    clients = std::move(open);
+    if ((waits[1].revents & POLLIN) != 0) accept_clients(listener, clients, limits);
+
+    for (const auto& bytes : complete) {
+      auto message = decode_hand_over(bytes);
+      if (!message) continue;
+      auto running = app.lock();
+      if (!running) return;
+      handler(running, std::move(message->args), std::move(message->cwd));
+    }
   }
 }
 
@@ -84,7 +131,10 @@ SingleInstanceService::SingleInstanceService(SecondInstanceHandler handler,
 std::expected<void, PlatformError> SingleInstanceService::start(Application& app) {
   path_ = options_.socket_folder / socket_file_name(app.context().config.identifier);
   int error = 0;
-  if (auto connected = connect_to(path_)) {
+  if (auto folder = prepare_socket_folder({options_.socket_folder, options_.folder_creation});
+      !folder) {
+    error = folder.error();
+  } else if (auto connected = connect_to(path_, options_.connect_limits)) {
     auto sent = send_all(*connected, encode_hand_over(current_directory(), app.arguments()));
     if (sent) {
       *connected = Fd();

@@ -32,11 +32,14 @@ enum class InstanceRole {
 };
 
 struct SingleInstanceOptions {
-  // Where the socket file lives; the program uses "/tmp".
-  std::filesystem::path socket_folder = "/tmp";
+  // Where the socket file lives, a folder only the user can enter (default_socket_folder);
+  // checked before use, and made first when it may be.
+  std::filesystem::path socket_folder;
+  FolderCreation folder_creation = FolderCreation::Existing;
   // Ends the process after a hand-over; does not return in the program.
   std::function<void(int status)> exit_process;
   ReadLimits read_limits;
+  ConnectLimits connect_limits;
 };
 
 class SingleInstanceService final : public Service {

@@ -7,7 +7,11 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+#include <sys/time.h>
+
 #include <cstring>
+#include <string>
 
 namespace velmora {
 namespace {
@@ -63,18 +67,78 @@ bool peer_is_this_user(const Fd& socket) {
   return credentials && credentials->uid == geteuid();
 }
 
-SocketResult connect_to(const std::filesystem::path& path) {
+SocketFolder default_socket_folder(const char* runtime_dir, unsigned uid) {
+  if (runtime_dir != nullptr && runtime_dir[0] == '/') {
+    return SocketFolder{runtime_dir, FolderCreation::Existing};
+  }
+  return SocketFolder{std::filesystem::path("/tmp") / ("velmora-" + std::to_string(uid)),
+                      FolderCreation::MakeIfMissing};
+}
+
+std::expected<void, int> prepare_socket_folder(const SocketFolder& folder) {
+  if (folder.creation == FolderCreation::MakeIfMissing) {
+    // An existing entry is judged below, whoever made it.
+    if (::mkdir(folder.path.c_str(), S_IRWXU) != 0 && errno != EEXIST) {
+      return std::unexpected(errno);
+    }
+  }
+  struct stat info {};
+  if (::lstat(folder.path.c_str(), &info) != 0) return std::unexpected(errno);
+  if (!S_ISDIR(info.st_mode)) return std::unexpected(ENOTDIR);
+  if (info.st_uid != ::geteuid() || (info.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+    return std::unexpected(EPERM);
+  }
+  return {};
+}
+
+SocketResult connect_to(const std::filesystem::path& path, const ConnectLimits& limits) {
   const auto address = socket_address(path);
   if (!address) return std::unexpected(address.error());
-  Fd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return std::unexpected(errno);
+  // Never followed: a link or another kind of file is no running copy of ours.
+  if (!S_ISSOCK(info.st_mode)) return std::unexpected(ECONNREFUSED);
+  if (info.st_uid != ::geteuid()) return std::unexpected(EPERM);
+
+  Fd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!socket.valid()) return std::unexpected(errno);
-  int result = 0;
-  do {
-    result = ::connect(socket.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address);
-  } while (result != 0 && errno == EINTR);
-  if (result != 0) return std::unexpected(errno);
-  // The socket lives in a shared folder: never hand this user's arguments to another's.
+  // A local socket whose listener's queue is full answers EAGAIN at once rather than waiting:
+  // try again until the limit.
+  const auto deadline = std::chrono::steady_clock::now() + limits.connect;
+  while (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) !=
+         0) {
+    if (errno == EINTR) continue;
+    if (errno == EINPROGRESS) {
+      pollfd wait{socket.get(), POLLOUT, 0};
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0 || ::poll(&wait, 1, static_cast<int>(left.count())) != 1) {
+        return std::unexpected(ETIMEDOUT);
+      }
+      int error = 0;
+      socklen_t length = sizeof error;
+      if (::getsockopt(socket.get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0) {
+        return std::unexpected(errno);
+      }
+      if (error != 0) return std::unexpected(error);
+      break;
+    }
+    if (errno != EAGAIN) return std::unexpected(errno);
+    if (std::chrono::steady_clock::now() >= deadline) return std::unexpected(ETIMEDOUT);
+    ::usleep(10'000);
+  }
+  // Never hand this user's arguments to another's listener.
   if (!peer_is_this_user(socket)) return std::unexpected(EPERM);
+  // Blocking sends again, each bounded in time.
+  if (::fcntl(socket.get(), F_SETFL, ::fcntl(socket.get(), F_GETFL) & ~O_NONBLOCK) != 0) {
+    return std::unexpected(errno);
+  }
+  const auto send_ms = limits.send.count();
+  timeval timeout{static_cast<time_t>(send_ms / 1000),
+                  static_cast<suseconds_t>(send_ms % 1000) * 1000};
+  if (::setsockopt(socket.get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout) != 0) {
+    return std::unexpected(errno);
+  }
   return socket;
 }
 
@@ -110,6 +174,27 @@ SocketResult accept_from(const Fd& listener) {
     Fd socket(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
     if (socket.valid()) return socket;
     if (errno != EINTR) return std::unexpected(errno);
+  }
+}
+
+PendingRead::PendingRead(Fd socket, const ReadLimits& limits)
+    : socket_(std::move(socket)),
+      max_bytes_(limits.max_bytes),
+      deadline_(std::chrono::steady_clock::now() + limits.deadline) {}
+
+PendingRead::Progress PendingRead::read_available() {
+  char chunk[8192];
+  while (true) {
+    const ssize_t got = ::recv(socket_.get(), chunk, sizeof chunk, 0);
+    if (got == 0) return Progress::Complete;
+    if (got > 0) {
+      if (bytes_.size() + static_cast<std::size_t>(got) > max_bytes_) return Progress::Failed;
+      bytes_.append(chunk, static_cast<std::size_t>(got));
+      continue;
+    }
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return Progress::More;
+    return Progress::Failed;
   }
 }
 

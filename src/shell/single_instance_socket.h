@@ -36,12 +36,42 @@ using SocketResult = std::expected<Fd, int>;
 // "{identifier}_si.sock" with every "." and "-" of the identifier replaced by "_".
 [[nodiscard]] std::string socket_file_name(std::string_view identifier);
 
-// Connects, blocking, to the socket at path. A socket whose listener runs as another user
-// counts as an error (EPERM): the hand-over goes only to this user's own copy. A path longer
-// than 103 bytes or holding a zero byte gives EINVAL.
-[[nodiscard]] SocketResult connect_to(const std::filesystem::path& path);
+// Whether the socket folder may be made by the service when it is missing.
+enum class FolderCreation { Existing, MakeIfMissing };
 
-// Writes every byte (a broken pipe is an error, never a signal).
+// The folder that holds the socket, one only the user can enter.
+struct SocketFolder {
+  std::filesystem::path path;
+  FolderCreation creation = FolderCreation::Existing;
+};
+
+// runtime_dir is the value of XDG_RUNTIME_DIR (null when unset): that folder when it is an
+// absolute path, else "velmora-<uid>" in /tmp, made when missing.
+[[nodiscard]] SocketFolder default_socket_folder(const char* runtime_dir, unsigned uid);
+
+// Makes the folder with mode 0700 when it is missing and may be made, then checks it without
+// following a link: a real folder, owned by this user, that no other user may enter or change.
+// The errno of the failure otherwise (ENOTDIR for a link or a file, EPERM for another owner or
+// open permissions).
+[[nodiscard]] std::expected<void, int> prepare_socket_folder(const SocketFolder& folder);
+
+// Bounds for a second launch's connection: a listener that never accepts or never reads
+// delays the start by at most these.
+struct ConnectLimits {
+  std::chrono::milliseconds connect{1000};
+  std::chrono::milliseconds send{2000};
+};
+
+// Connects to the socket at path within the limit. The path is looked at first without
+// following a link: nothing there gives ENOENT; a link or anything that is not a socket gives
+// ECONNREFUSED, as a socket nobody listens on (it is replaced); a socket of another user, or
+// one whose listener runs as another user, gives EPERM: the hand-over goes only to this
+// user's own copy. A listener whose queue stays full gives ETIMEDOUT. A path longer than 103
+// bytes or holding a zero byte gives EINVAL. The connection's sends end after limits.send.
+[[nodiscard]] SocketResult connect_to(const std::filesystem::path& path,
+                                      const ConnectLimits& limits = {});
+
+// Writes every byte (a broken pipe is an error, never a signal; a send time-out is EAGAIN).
 [[nodiscard]] std::expected<void, int> send_all(const Fd& socket, std::string_view bytes);
 
 // A non-blocking listening socket bound to path, usable by this user only (mode 0600).
@@ -63,5 +93,24 @@ struct ReadLimits {
 // Reads a non-blocking connection until the peer closes it; EINTR is repeated. Nothing when reading
 // fails, the limit is passed or the deadline is reached first.
 [[nodiscard]] std::optional<std::string> read_to_end(const Fd& socket, const ReadLimits& limits);
+
+// One hand-over being read beside others: each client has its own limit and deadline, so a
+// silent or slow one holds up no other.
+class PendingRead {
+ public:
+  PendingRead(Fd socket, const ReadLimits& limits);
+  enum class Progress { More, Complete, Failed };
+  // Reads what is there now, without waiting.
+  [[nodiscard]] Progress read_available();
+  [[nodiscard]] const Fd& socket() const { return socket_; }
+  [[nodiscard]] std::chrono::steady_clock::time_point deadline() const { return deadline_; }
+  [[nodiscard]] std::string take_bytes() { return std::move(bytes_); }
+
+ private:
+  Fd socket_;
+  std::size_t max_bytes_;
+  std::chrono::steady_clock::time_point deadline_;
+  std::string bytes_;
+};
 
 }  // namespace velmora

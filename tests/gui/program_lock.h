@@ -1,6 +1,8 @@
-// Tests that start the built program take this lock for as long as their copies run: every
-// copy of the program on a machine shares one single-instance socket in /tmp, so two such tests
-// side by side (also from other build folders) would hand their launches to each other.
+// Tests that start the built program where copies could meet take this lock for as long as
+// their copies run: a program without a runtime folder of its own (XDG_RUNTIME_DIR) shares the
+// user's one socket folder in /tmp, so two such tests side by side (also from other build
+// folders) would hand their launches to each other. ProgramRun gives every run a runtime
+// folder in its home, so copies of different homes never meet.
 #pragma once
 
 #include <fcntl.h>

@@ -48,8 +48,16 @@ bool window_manager_lists(const std::string& hex_id) {
   return listed && listed->find(hex_id) != std::string::npos;
 }
 
+std::filesystem::path runtime_folder(const std::filesystem::path& home) { return home / ".run"; }
+
 ProgramRun::ProgramRun(const std::filesystem::path& home, ProgramOptions options) {
+  const auto runtime = runtime_folder(home);
+  std::error_code ignored;
+  std::filesystem::create_directory(runtime, ignored);
+  std::filesystem::permissions(runtime, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::replace, ignored);
   g_auto(GStrv) env = g_get_environ();
+  env = g_environ_setenv(env, "XDG_RUNTIME_DIR", runtime.c_str(), TRUE);
   env = g_environ_setenv(env, "HOME", home.c_str(), TRUE);
   env = g_environ_setenv(env, "XDG_CONFIG_HOME", (home / ".config").c_str(), TRUE);
   env = g_environ_setenv(env, "XDG_DATA_HOME", (home / ".data").c_str(), TRUE);
@@ -62,6 +70,7 @@ ProgramRun::ProgramRun(const std::filesystem::path& home, ProgramOptions options
   std::vector<std::string> args = std::move(options.args);
   args.insert(args.begin(),
               options.program.empty() ? program_path().string() : options.program.string());
+  args.insert(args.begin(), options.wrapper.begin(), options.wrapper.end());
   std::vector<gchar*> argv;
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);

@@ -53,9 +53,16 @@ struct ProgramOptions {
   std::vector<std::string> args;
   std::vector<std::pair<std::string, std::string>> set_env;  // besides HOME and the XDG folders
   std::vector<std::string> unset_env;
+  // A command that runs the program: the program path and args follow these words; it must
+  // exec the program, so that pid() stays the program's own.
+  std::vector<std::string> wrapper;
   ProgramStream out = ProgramStream::kInherited;
   ProgramStream err = ProgramStream::kCaptured;
 };
+
+// The runtime folder that ProgramRun gives the program in home (XDG_RUNTIME_DIR), where its
+// single-instance socket lives: copies started with the same home meet there, others never.
+[[nodiscard]] std::filesystem::path runtime_folder(const std::filesystem::path& home);
 
 // One start of the program with home as its home folder and the XDG folders under it; killed if
 // the test leaves it running.

@@ -1,6 +1,7 @@
-// The built program launched twice under the test display: the second launch hands its address
-// to the running copy and ends with status 0 at once; the running copy keeps its one window and
-// sends it to the address; after an orderly quit the socket file is gone.
+// The built program launched twice under the test display: the second launch, started without
+// a display, hands its address to the running copy and ends with status 0 at once; the running
+// copy keeps its one window and sends it to the address; after an orderly quit the socket file
+// is gone.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -14,7 +15,6 @@
 
 #include "config/build_config.h"
 #include "gui_harness.h"
-#include "program_lock.h"
 #include "program_runner.h"
 #include "shell/single_instance_socket.h"
 
@@ -23,13 +23,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::filesystem::path kSocket =
-    std::filesystem::path("/tmp") / socket_file_name(config::kIdentifier);
-
 // One copy of the program in home, both output streams kept for the checks.
-ProgramRun start_copy(const TempHome& home, std::vector<std::string> args) {
+ProgramRun start_copy(const TempHome& home, std::vector<std::string> args,
+                      std::vector<std::string> unset_env = {}) {
   ProgramOptions options;
   options.args = std::move(args);
+  options.unset_env = std::move(unset_env);
   // The toolkit's warning about a missing accessibility bus is not the program's output.
   options.set_env = {{"NO_AT_BRIDGE", "1"}};
   options.out = ProgramStream::kCaptured;
@@ -90,23 +89,24 @@ TEST(SecondLaunchProgram, HandsTheAddressToTheRunningCopyAndEndsWithZero) {
     GTEST_SKIP() << "the program is not built: " << program_path();
   }
   if (!window_manager_running()) GTEST_SKIP() << "closing a window needs a window manager";
-  ProgramLock lock;
-  if (connect_to(kSocket)) GTEST_SKIP() << "another copy of the program is running";
   ConnectionWitness witness;
   ASSERT_NE(witness.port(), 0u);
   TempHome home;
+  // Both copies share the runtime folder of their home, and no other test's copies use it.
+  const auto socket = runtime_folder(home.path()) / socket_file_name(config::kIdentifier);
 
   ProgramRun first = start_copy(home, {});
   ASSERT_TRUE(first.started());
   std::vector<std::string> windows;
   ASSERT_TRUE(wait_until([&] {
     windows = first.portal_windows();
-    return windows.size() == 1 && std::filesystem::exists(kSocket);
+    return windows.size() == 1 && std::filesystem::exists(socket);
   })) << first.output();
 
   const std::string address = "https://localhost:" + std::to_string(witness.port()) + "/inbox";
   const auto started = std::chrono::steady_clock::now();
-  ProgramRun second = start_copy(home, {"not-an-address", address});
+  // The hand-over comes before the display is opened: it works without one.
+  ProgramRun second = start_copy(home, {"not-an-address", address}, {"DISPLAY", "WAYLAND_DISPLAY"});
   ASSERT_TRUE(second.started());
   EXPECT_EQ(second.wait_for_exit(20s), 0);
   // Before any window of its own: it never shows one and prints nothing.
@@ -130,7 +130,7 @@ TEST(SecondLaunchProgram, HandsTheAddressToTheRunningCopyAndEndsWithZero) {
   ASSERT_TRUE(wait_until([&] { return window_manager_lists(hex); }));
   ASSERT_TRUE(command_output({"wmctrl", "-i", "-c", hex}));
   EXPECT_EQ(first.wait_for_exit(20s), 0) << first.output();
-  EXPECT_FALSE(std::filesystem::exists(kSocket));
+  EXPECT_FALSE(std::filesystem::exists(socket));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -325,6 +326,7 @@ TEST(SingleInstance, AHandOverFromAnotherUserIsRefused) {
               return 0;
             }),
             0);
+  ASSERT_EQ(::chmod(folder.path.c_str(), 0700), 0);  // a folder others may enter is refused
   EXPECT_EQ(launch_again(folder.path, {"/p", "mine"}).exit_status, 0);
   ASSERT_TRUE(first.wait_for(1));
   const auto received = first.received();
@@ -332,43 +334,215 @@ TEST(SingleInstance, AHandOverFromAnotherUserIsRefused) {
   EXPECT_EQ(received[0].args, (std::vector<std::string>{"/p", "mine"}));
 }
 
-TEST(SingleInstance, ArgumentsAreNeverHandedToAnotherUsersListener) {
+// ---------------------------------------------------------------- the socket folder and path
+
+TEST(SocketFolder, TheRuntimeFolderWhenSetElseAFolderOfTheUsersOwnInTmp) {
+  const auto runtime = default_socket_folder("/run/user/1000", 1000);
+  EXPECT_EQ(runtime.path, "/run/user/1000");
+  EXPECT_EQ(runtime.creation, FolderCreation::Existing);
+  for (const char* unset : {static_cast<const char*>(nullptr), "", "relative/run"}) {
+    const auto fallback = default_socket_folder(unset, 1000);
+    EXPECT_EQ(fallback.path, "/tmp/velmora-1000");
+    EXPECT_EQ(fallback.creation, FolderCreation::MakeIfMissing);
+  }
+}
+
+// What sits at the folder's path before the service looks at it.
+enum class Squatter { Nothing, OwnFolder, OpenFolder, OtherUsersFolder, File, Link };
+
+struct FolderCase {
+  std::string_view name;
+  Squatter squatter;
+  FolderCreation creation;
+  int expected_error;  // 0: usable
+};
+void PrintTo(const FolderCase& c, std::ostream* out) { *out << c.name; }
+
+class SocketFolderCheck : public testing::TestWithParam<FolderCase> {};
+
+TEST_P(SocketFolderCheck, OnlyARealFolderOfTheUsersOwnThatNoOtherMayEnterIsUsed) {
+  const FolderCase& c = GetParam();
+  if (c.squatter == Squatter::OtherUsersFolder && ::geteuid() != 0) {
+    GTEST_SKIP() << "a folder of another user needs root";
+  }
+  TempFolder base;
+  const auto folder = base.path / "velmora-1000";
+  switch (c.squatter) {
+    case Squatter::Nothing:
+      break;
+    case Squatter::OwnFolder:
+    case Squatter::OpenFolder:
+    case Squatter::OtherUsersFolder:
+      ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+      if (c.squatter == Squatter::OpenFolder) ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+      if (c.squatter == Squatter::OtherUsersFolder)
+        ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+      break;
+    case Squatter::File:
+      std::ofstream(folder) << "x";
+      break;
+    case Squatter::Link:
+      // A link to a folder that would pass: still refused, never followed.
+      ASSERT_EQ(::mkdir((base.path / "elsewhere").c_str(), 0700), 0);
+      ASSERT_EQ(::symlink((base.path / "elsewhere").c_str(), folder.c_str()), 0);
+      break;
+  }
+  const auto prepared = prepare_socket_folder({folder, c.creation});
+  if (c.expected_error == 0) {
+    ASSERT_TRUE(prepared) << std::strerror(prepared.error());
+    struct stat info {};
+    ASSERT_EQ(::lstat(folder.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+  } else {
+    ASSERT_FALSE(prepared);
+    EXPECT_EQ(prepared.error(), c.expected_error);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Squatters, SocketFolderCheck,
+    testing::Values(
+        FolderCase{"MissingIsMade", Squatter::Nothing, FolderCreation::MakeIfMissing, 0},
+        FolderCase{"MissingRuntimeFolder", Squatter::Nothing, FolderCreation::Existing, ENOENT},
+        FolderCase{"OwnFolder", Squatter::OwnFolder, FolderCreation::MakeIfMissing, 0},
+        FolderCase{"OpenToOthers", Squatter::OpenFolder, FolderCreation::MakeIfMissing, EPERM},
+        FolderCase{"AnotherUsersFolder", Squatter::OtherUsersFolder, FolderCreation::MakeIfMissing,
+                   EPERM},
+        FolderCase{"AFile", Squatter::File, FolderCreation::MakeIfMissing, ENOTDIR},
+        FolderCase{"ALink", Squatter::Link, FolderCreation::MakeIfMissing, ENOTDIR}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Another user's listener, bound in a folder of theirs and moved to path by root: it never
+// accepts, and reports whether anything connected to it or sent it a byte.
+class OtherUsersListener {
+ public:
+  OtherUsersListener(const std::filesystem::path& staging, const std::filesystem::path& path) {
+    EXPECT_EQ(::chmod(staging.c_str(), 0777), 0);
+    const auto bound = staging / "theirs.sock";
+    int ready[2];
+    EXPECT_EQ(::pipe(ready), 0);
+    EXPECT_EQ(::pipe(done_), 0);
+    child_ = ::fork();
+    if (child_ == 0) {
+      if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(90);
+      auto listener = listen_at(bound);
+      if (!listener) ::_exit(91);
+      (void)!::write(ready[1], "r", 1);
+      char ignored;
+      (void)!::read(done_[0], &ignored, 1);
+      pollfd wait{listener->get(), POLLIN, 0};
+      ::_exit(::poll(&wait, 1, 0) == 1 ? 1 : 0);
+    }
+    char signal;
+    EXPECT_EQ(::read(ready[0], &signal, 1), 1);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    if (!path.empty()) EXPECT_EQ(::rename(bound.c_str(), path.c_str()), 0);
+    socket_ = path.empty() ? bound : path;
+  }
+  // Whether nothing ever reached it.
+  bool untouched() {
+    (void)!::write(done_[1], "d", 1);
+    int status = 0;
+    const bool ended = ::waitpid(child_, &status, 0) == child_ && WIFEXITED(status);
+    ::close(done_[0]);
+    ::close(done_[1]);
+    return ended && WEXITSTATUS(status) == 0;
+  }
+  [[nodiscard]] const std::filesystem::path& socket() const { return socket_; }
+
+ private:
+  pid_t child_ = -1;
+  int done_[2] = {-1, -1};
+  std::filesystem::path socket_;
+};
+
+TEST(SingleInstance, AnotherUsersListenerAtThePathGetsNothingAndHoldsNothingUp) {
   if (::geteuid() != 0) GTEST_SKIP() << "switching to another user needs root";
   TempFolder folder;
-  ASSERT_EQ(::chmod(folder.path.c_str(), 0777), 0);
+  TempFolder staging;
   const auto socket = folder.path / "org_velmora_test_desktop_si.sock";
-  int ready[2];
-  int done[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  ASSERT_EQ(::pipe(done), 0);
-  // Another user's listener squats the path; it counts what reaches it.
-  const pid_t child = ::fork();
-  if (child == 0) {
-    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(90);
-    auto listener = listen_at(socket);
-    if (!listener) ::_exit(91);
-    (void)!::write(ready[1], "r", 1);
-    char ignored;
-    (void)!::read(done[0], &ignored, 1);
-    // Whatever connected must have sent nothing.
-    pollfd wait{listener->get(), POLLIN, 0};
-    if (::poll(&wait, 1, 0) != 1) ::_exit(0);
-    auto connection = accept_from(*listener);
-    if (!connection) ::_exit(0);
-    const auto bytes = read_to_end(*connection, ReadLimits{});
-    ::_exit(bytes && bytes->empty() ? 0 : 1);
-  }
-  char signal;
-  ASSERT_EQ(::read(ready[0], &signal, 1), 1);
+  OtherUsersListener theirs(staging.path, socket);
+  const auto started = std::chrono::steady_clock::now();
   const auto second = launch_again(folder.path, {"/p", "https://app.velmora.se/secret"});
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
   EXPECT_EQ(second.role, InstanceRole::Unconnected);
   EXPECT_FALSE(second.exit_status);
-  (void)!::write(done[1], "d", 1);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "bytes reached another user's listener";
-  for (int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
+  EXPECT_TRUE(theirs.untouched()) << "a connection reached another user's listener";
+}
+
+TEST(SingleInstance, AFileOrALinkAtThePathIsReplacedNeverFollowed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "files of another user need root";
+  for (const bool link : {false, true}) {
+    SCOPED_TRACE(link ? "a link" : "a file");
+    TempFolder folder;
+    TempFolder staging;
+    const auto socket = folder.path / "org_velmora_test_desktop_si.sock";
+    std::optional<OtherUsersListener> theirs;
+    if (link) {
+      theirs.emplace(staging.path, std::filesystem::path());
+      ASSERT_EQ(::symlink(theirs->socket().c_str(), socket.c_str()), 0);
+      ASSERT_EQ(::lchown(socket.c_str(), 65534, 65534), 0);
+    } else {
+      std::ofstream(socket) << "x";
+      ASSERT_EQ(::chown(socket.c_str(), 65534, 65534), 0);
+    }
+    FirstCopy first(folder.path);
+    EXPECT_EQ(launch_again(folder.path, {"/p", "mine"}).exit_status, 0);
+    ASSERT_TRUE(first.wait_for(1));
+    EXPECT_EQ(first.received()[0].args, (std::vector<std::string>{"/p", "mine"}));
+    if (theirs) EXPECT_TRUE(theirs->untouched()) << "the link was followed";
+  }
+}
+
+TEST(SingleInstance, AListenerThatNeverAcceptsDelaysTheStartOnlyUntilTheConnectLimit) {
+  TempFolder folder;
+  const auto socket = folder.path / "org_velmora_test_desktop_si.sock";
+  // A stalled copy of this user: listening, its queue full, never accepting.
+  auto stalled = listen_at(socket);
+  ASSERT_TRUE(stalled);
+  ASSERT_EQ(::listen(stalled->get(), 0), 0);
+  std::vector<Fd> queued;
+  while (queued.size() < 64) {
+    Fd client(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
+    if (::connect(client.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) break;
+    queued.push_back(std::move(client));
+  }
+  ASSERT_LT(queued.size(), 64u) << "the queue never filled";
+
+  auto app = app_with({"/p"});
+  SingleInstanceOptions options;
+  options.socket_folder = folder.path;
+  options.connect_limits.connect = 200ms;
+  bool exited = false;
+  options.exit_process = [&](int) { exited = true; };
+  SingleInstanceService service([](const ShellApp&, std::vector<std::string>, std::string) {},
+                                std::move(options));
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_TRUE(service.start(*app));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+  EXPECT_EQ(service.role(), InstanceRole::Unconnected);
+  EXPECT_FALSE(exited);
+}
+
+TEST(SingleInstance, IdleClientsHoldNoHandOverBack) {
+  TempFolder folder;
+  FirstCopy first(folder.path, ReadLimits{.max_bytes = 1024, .deadline = 10s});
+  std::vector<int> idle;
+  for (int i = 0; i < 5; ++i) {
+    idle.push_back(connect_raw(first.service->socket_path()));
+    ASSERT_GE(idle.back(), 0);
+  }
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(launch_again(folder.path, {"/p", "now"}).exit_status, 0);
+  ASSERT_TRUE(wait_until([&] { return first.received().size() == 1; }, 2s))
+      << "the hand-over waited for the idle clients";
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+  EXPECT_EQ(first.received()[0].args, (std::vector<std::string>{"/p", "now"}));
+  for (const int fd : idle) ::close(fd);
 }
 
 }  // namespace

@@ -40,20 +40,11 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer d
 
 }  // namespace
 
-GtkShellApplication::GtkShellApplication(GtkApplication* native,
-                                         std::shared_ptr<const AppContext> context,
+GtkShellApplication::GtkShellApplication(std::shared_ptr<const AppContext> context,
                                          std::vector<std::string> arguments, BridgeKey bridge_key)
-    : native_(native),
-      context_(std::move(context)),
+    : context_(std::move(context)),
       arguments_(std::move(arguments)),
       bridge_key_(std::move(bridge_key)) {
-  web_context_ = webkit_web_context_new();
-  const AppContext& ctx = *context_;
-  register_local_scheme(web_context_, std::string(config::kLocalScheme),
-                        [&ctx](const std::string& address) { return serve_local(ctx, address); });
-  g_signal_connect(web_context_, "download-started", G_CALLBACK(on_download_started), this);
-  menubar_ = g_menu_new();
-  gtk_application_set_menubar(native_, G_MENU_MODEL(menubar_));
   menu_actions_.item = [this](const std::string& id) {
     MenuHandler handler;
     {
@@ -65,10 +56,23 @@ GtkShellApplication::GtkShellApplication(GtkApplication* native,
   menu_actions_.standard = [this](StandardAction action) { on_standard_action(action); };
 }
 
+void GtkShellApplication::attach_toolkit(GtkApplication* native) {
+  native_ = native;
+  web_context_ = webkit_web_context_new();
+  const AppContext& ctx = *context_;
+  register_local_scheme(web_context_, std::string(config::kLocalScheme),
+                        [&ctx](const std::string& address) { return serve_local(ctx, address); });
+  g_signal_connect(web_context_, "download-started", G_CALLBACK(on_download_started), this);
+  menubar_ = g_menu_new();
+  gtk_application_set_menubar(native_, G_MENU_MODEL(menubar_));
+}
+
 GtkShellApplication::~GtkShellApplication() {
   // The GTK objects live until the process ends; the last handle of the application may be
   // dropped on any thread, where GTK must not be touched.
-  if (on_main_thread()) g_signal_handlers_disconnect_by_data(web_context_, this);
+  if (web_context_ != nullptr && on_main_thread()) {
+    g_signal_handlers_disconnect_by_data(web_context_, this);
+  }
 }
 
 std::string GtkShellApplication::application_name() const {
@@ -88,6 +92,7 @@ std::expected<std::shared_ptr<WebviewWindow>, PlatformError> GtkShellApplication
 std::expected<std::shared_ptr<GtkWebviewWindow>, PlatformError> GtkShellApplication::build_on_main(
     WindowOptions options) {
   if (loop_ended()) return std::unexpected(PlatformError{"the event loop has ended"});
+  if (native_ == nullptr) return std::unexpected(PlatformError{"no display yet"});
   {
     std::lock_guard lock(windows_mutex_);
     if (windows_.contains(options.label)) {
@@ -201,6 +206,7 @@ std::vector<std::shared_ptr<WebviewWindow>> GtkShellApplication::windows() {
 }
 
 std::shared_ptr<GtkWebviewWindow> GtkShellApplication::active_window() {
+  if (native_ == nullptr) return nullptr;
   GtkWindow* active = gtk_application_get_active_window(native_);
   WebWindow* native = WebWindow::from_widget(GTK_WIDGET(active));
   if (native == nullptr) return nullptr;
@@ -227,6 +233,7 @@ std::expected<std::vector<Monitor>, PlatformError> GtkShellApplication::monitors
 
 std::expected<void, PlatformError> GtkShellApplication::set_menu(Menu menu) {
   return call_on_main([this, &menu]() -> std::expected<void, PlatformError> {
+    if (native_ == nullptr) return std::unexpected(PlatformError{"no display yet"});
     install_menu(native_, menubar_, menu, &menu_actions_);
     return {};
   });
@@ -278,13 +285,46 @@ void GtkShellApplication::quit() {
 }
 
 void GtkShellApplication::restart() {
-  restart_.store(true);
-  if (loop_ended()) return;  // the builder's run relaunches after its shut-down
-  quit();
+  if (on_main_thread()) {
+    // The main thread asks only while the loop runs or during the shut-down, both before the
+    // exit decision.
+    if (exit_decided_.load()) return;
+    std::lock_guard lock(restart_mutex_);
+    restart_ = true;
+  } else {
+    // Once the exit is decided this waits until the process ends: the mark is either set before
+    // the decision, which then relaunches, or never.
+    std::lock_guard lock(restart_mutex_);
+    restart_ = true;
+  }
+  quit();  // nothing to do when the loop is already ending: the mark is seen all the same
   if (!on_main_thread()) {
     // The caller's thread stays here until the process ends.
     while (true) std::this_thread::sleep_for(std::chrono::hours(1));
   }
+}
+
+void GtkShellApplication::shut_down() {
+  if (shut_down_) return;
+  shut_down_ = true;
+  loop_ended_.store(true);
+  const ShellApp self = std::static_pointer_cast<Application>(shared_from_this());
+  for (const auto& service : services_) service->exit(*this);
+  if (run_callback_) run_callback_(self, RunEvent::Exit);
+  clear_resources();
+  take_down_windows();
+}
+
+bool GtkShellApplication::restart_requested() {
+  if (exit_decided_.load()) return restart_;  // fixed from the decision on
+  std::lock_guard lock(restart_mutex_);
+  return restart_;
+}
+
+bool GtkShellApplication::decide_relaunch() {
+  exit_lock_ = std::unique_lock(restart_mutex_);
+  exit_decided_.store(true);
+  return restart_;
 }
 
 void GtkShellApplication::take_down_windows() {

@@ -22,8 +22,10 @@ namespace velmora::gtk {
 
 class GtkShellApplication final : public Application {
  public:
-  GtkShellApplication(GtkApplication* native, std::shared_ptr<const AppContext> context,
-                      std::vector<std::string> arguments, BridgeKey bridge_key);
+  // Touches no toolkit: the services start before the display is opened, so that a second
+  // launch hands over without it. attach_toolkit follows once they have started.
+  GtkShellApplication(std::shared_ptr<const AppContext> context, std::vector<std::string> arguments,
+                      BridgeKey bridge_key);
   ~GtkShellApplication() override;
 
   [[nodiscard]] const AppContext& context() const override { return *context_; }
@@ -54,14 +56,21 @@ class GtkShellApplication final : public Application {
   void set_opener(std::unique_ptr<Opener> opener) { opener_ = std::move(opener); }
   void set_dialogs(std::unique_ptr<DialogService> dialogs) { dialogs_ = std::move(dialogs); }
   void add_page_script(std::string source) { page_scripts_.push_back(std::move(source)); }
+  // Main thread, after GTK is initialised and native registered; before the event loop runs.
+  void attach_toolkit(GtkApplication* native);
   [[nodiscard]] GtkApplication* native() const { return native_; }
   [[nodiscard]] const BridgeKey& bridge_key() const { return bridge_key_; }
   [[nodiscard]] bool loop_ended() const { return loop_ended_.load(); }
-  [[nodiscard]] bool restart_requested() const { return restart_.load(); }
-  void mark_loop_ended() { loop_ended_.store(true); }
   void set_run_callback(RunCallback callback) { run_callback_ = std::move(callback); }
-  // Main thread, after the loop: every window taken down.
-  void take_down_windows();
+  // Main thread, once the event loop has ended and while the application is still registered:
+  // the services' exit work, the run callback with Exit, the resource table emptied, the
+  // windows taken down. Runs once; later calls do nothing.
+  void shut_down();
+  // Main thread, the last step before the process ends: whether to relaunch. From here on a
+  // restart asked for on another thread never returns and is not carried out, so a restart is
+  // either seen here or never marked.
+  [[nodiscard]] bool decide_relaunch();
+  [[nodiscard]] bool restart_requested();
   void clear_resources();
   // Main thread: the window that has the focus, or the last one that had it.
   [[nodiscard]] std::shared_ptr<GtkWebviewWindow> active_window();
@@ -72,7 +81,7 @@ class GtkShellApplication final : public Application {
   void on_page_call(WebKitWebView* view, BridgeCall call, BridgeReply reply);
   void on_standard_action(StandardAction action);
 
-  GtkApplication* native_;
+  GtkApplication* native_ = nullptr;
   std::shared_ptr<const AppContext> context_;
   std::vector<std::string> arguments_;
   WebKitWebContext* web_context_ = nullptr;
@@ -94,9 +103,18 @@ class GtkShellApplication final : public Application {
   std::mutex resources_mutex_;
   std::vector<std::shared_ptr<void>> resources_;
 
+  void take_down_windows();
+
   RunCallback run_callback_;
   std::atomic<bool> loop_ended_{false};
-  std::atomic<bool> restart_{false};
+  bool shut_down_ = false;  // main thread only
+
+  // Guards the restart mark against the exit decision; held by the main thread from the
+  // decision until the process ends.
+  std::mutex restart_mutex_;
+  bool restart_ = false;
+  std::atomic<bool> exit_decided_{false};
+  std::unique_lock<std::mutex> exit_lock_;
 };
 
 }  // namespace velmora::gtk

@@ -1,6 +1,8 @@
 #include "platform/gtk/gtk_platform.h"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <signal.h>
 
 #include <filesystem>
 #include <system_error>
@@ -84,6 +86,33 @@ struct OpenerMark {};
 struct DialogMark {};
 using Registration = std::variant<std::shared_ptr<Service>, OpenerMark, DialogMark>;
 
+// The display, the toolkit's settings, the registered GtkApplication, the web context and the
+// default menu. Main thread.
+std::expected<void, PlatformError> start_toolkit(GtkShellApplication& app,
+                                                 const AppContext& context,
+                                                 const ProductNames& names) {
+  g_set_prgname(std::string(config::kProductName).c_str());
+  if (!gtk_init_check(nullptr, nullptr)) {
+    return std::unexpected(PlatformError{"failed to initialize GTK: no display"});
+  }
+  // The window buttons float on the dark ground of the pages: the theme's dark variant keeps
+  // them visible.
+  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+  GtkApplication* native =
+      gtk_application_new(std::string(config::kIdentifier).c_str(), G_APPLICATION_NON_UNIQUE);
+  GError* raw = nullptr;
+  if (!g_application_register(G_APPLICATION(native), nullptr, &raw)) {
+    GErrorPtr error(raw);
+    g_object_unref(native);
+    return std::unexpected(PlatformError{error ? error->message : "registration failed"});
+  }
+  app.attach_toolkit(native);
+  set_default_icon(context, names.name);
+  auto menu = make_default_menu(names.name, names.name);
+  if (!menu) return std::unexpected(menu.error());
+  return app.set_menu(std::move(*menu));
+}
+
 class GtkAppBuilder final : public AppBuilder {
  public:
   GtkAppBuilder(std::vector<std::string> arguments, std::filesystem::path executable)
@@ -99,32 +128,17 @@ class GtkAppBuilder final : public AppBuilder {
   std::expected<ShellApp, PlatformError> build(std::shared_ptr<const AppContext> context) override {
     mark_main_thread();
     if (context == nullptr) return std::unexpected(PlatformError{"no application context"});
-    g_set_prgname(std::string(config::kProductName).c_str());
-    if (!gtk_init_check(nullptr, nullptr)) {
-      return std::unexpected(PlatformError{"failed to initialize GTK: no display"});
-    }
-    // The window buttons float on the dark ground of the pages: the theme's dark variant keeps
-    // them visible.
-    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
-    GtkApplication* native =
-        gtk_application_new(std::string(config::kIdentifier).c_str(), G_APPLICATION_NON_UNIQUE);
-    GError* raw = nullptr;
-    if (!g_application_register(G_APPLICATION(native), nullptr, &raw)) {
-      GErrorPtr error(raw);
-      g_object_unref(native);
-      return std::unexpected(PlatformError{error ? error->message : "registration failed"});
-    }
     auto key = BridgeKey::generate();
-    if (!key) {
-      g_object_unref(native);
-      return std::unexpected(PlatformError{key.error().message});
-    }
-    auto app = std::make_shared<GtkShellApplication>(native, context, arguments_, std::move(*key));
+    if (!key) return std::unexpected(PlatformError{key.error().message});
+    auto app = std::make_shared<GtkShellApplication>(context, arguments_, std::move(*key));
     const ProductNames names = product_names(*context);
+    // The services start before the toolkit: a second launch hands over and ends in the first
+    // of them without ever opening the display.
     for (auto& registration : registrations_) {
       if (auto* service = std::get_if<std::shared_ptr<Service>>(&registration)) {
         app->add_service(*service);
         if (auto started = (*service)->start(*app); !started) {
+          app->clear_resources();
           return std::unexpected(started.error());
         }
       } else if (std::holds_alternative<OpenerMark>(registration)) {
@@ -134,11 +148,10 @@ class GtkAppBuilder final : public AppBuilder {
         app->add_page_script(std::string(kDialogPageScript));
       }
     }
-    set_default_icon(*context, names.name);
-    auto menu = make_default_menu(names.name, names.name);
-    if (!menu) return std::unexpected(menu.error());
-    if (auto installed = app->set_menu(std::move(*menu)); !installed) {
-      return std::unexpected(installed.error());
+    if (auto started = start_toolkit(*app, *context, names); !started) {
+      // The process ends on this error: the socket of a first copy goes with it.
+      app->clear_resources();
+      return std::unexpected(started.error());
     }
     return app;
   }
@@ -148,6 +161,25 @@ class GtkAppBuilder final : public AppBuilder {
     GApplication* native = G_APPLICATION(gtk_app->native());
     gtk_app->set_run_callback(callback);
     g_signal_connect(native, "activate", G_CALLBACK(+[](GApplication*, gpointer) {}), nullptr);
+    // The shut-down runs while the application is still registered: the windows' menus still
+    // reach its actions as they are taken down. Connected normally, it runs before the
+    // toolkit's own shut-down.
+    g_signal_connect(native, "shutdown", G_CALLBACK(+[](GApplication*, gpointer data) {
+                       static_cast<GtkShellApplication*>(data)->shut_down();
+                     }),
+                     gtk_app);
+    // The system ending the program (logout, shutdown, kill, Ctrl+C in a terminal) quits as
+    // the Quit item does.
+    std::vector<guint> signal_sources;
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+      signal_sources.push_back(g_unix_signal_add(
+          signal,
+          +[](gpointer data) -> gboolean {
+            static_cast<GtkShellApplication*>(data)->quit();
+            return G_SOURCE_CONTINUE;
+          },
+          gtk_app));
+    }
     // Held until the set-up step has run, so that the loop does not end before a window exists.
     g_application_hold(native);
     post_to_main([app, callback, setup = setup_, native] {
@@ -157,15 +189,12 @@ class GtkAppBuilder final : public AppBuilder {
     });
     g_application_run(native, 0, nullptr);
 
-    gtk_app->mark_loop_ended();
-    for (const auto& service : gtk_app->services()) service->exit(*gtk_app);
-    if (callback) callback(app, RunEvent::Exit);
-    gtk_app->clear_resources();
-    gtk_app->take_down_windows();
+    gtk_app->shut_down();  // done already unless the toolkit skipped its shut-down signal
     mark_main_loop_ended();
     while (g_main_context_iteration(nullptr, FALSE)) {
     }
-    if (gtk_app->restart_requested()) relaunch();
+    for (const guint source : signal_sources) g_source_remove(source);
+    if (gtk_app->decide_relaunch()) relaunch();
     return 0;
   }
 
@@ -210,6 +239,11 @@ std::unique_ptr<Platform> make_gtk_platform(int argc, char** argv) {
   std::error_code error;
   std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
   if (error && !arguments.empty()) executable = arguments.front();
+  return make_gtk_platform(std::move(arguments), std::move(executable));
+}
+
+std::unique_ptr<Platform> make_gtk_platform(std::vector<std::string> arguments,
+                                            std::filesystem::path executable) {
   return std::make_unique<GtkPlatform>(std::move(arguments), std::move(executable));
 }
 

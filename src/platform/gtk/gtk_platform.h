@@ -1,7 +1,10 @@
 // The GTK 3 + WebKitGTK platform: the one public entry of this folder.
 #pragma once
 
+#include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/application.h"
 
@@ -10,5 +13,10 @@ namespace velmora::gtk {
 // The platform for this process's command line. GTK itself is initialised when an
 // application is built.
 [[nodiscard]] std::unique_ptr<Platform> make_gtk_platform(int argc, char** argv);
+
+// The same with the command line and the executable a restart starts given (the program's
+// own is read from /proc/self/exe at start-up).
+[[nodiscard]] std::unique_ptr<Platform> make_gtk_platform(std::vector<std::string> arguments,
+                                                          std::filesystem::path executable);
 
 }  // namespace velmora::gtk
