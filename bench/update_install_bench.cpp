@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "updater/install_location.h"
 #include "updater/update_install.h"
 
 extern char** environ;
@@ -62,6 +63,8 @@ int main(int argc, char** argv) {
   setenv("TMPDIR", dir.c_str(), 1);
   const fs::path app = dir / "src" / "Velmora.app";
   fs::create_directories(app / "Contents" / "Resources");
+  // The bundle mark, in the archive and in the installed folder: updates replace no other folder.
+  std::ofstream(app / velmora::updater::kBundleMarkName) << "velmora\n";
   std::vector<char> bytes(kFileBytes);
   for (std::size_t i = 0; i < kFiles; ++i) {
     randombytes_buf(bytes.data(), bytes.size());
@@ -79,6 +82,7 @@ int main(int argc, char** argv) {
                                           std::istreambuf_iterator<char>()};
   const fs::path bundle = dir / "apps" / "Velmora.app";
   fs::create_directories(bundle);
+  std::ofstream(bundle / velmora::updater::kBundleMarkName) << "velmora\n";
 
   benchmark::RegisterBenchmark("velmora_install_100MB",
                                [&](benchmark::State& state) {
