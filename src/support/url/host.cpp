@@ -53,6 +53,20 @@ std::optional<std::string> parse_opaque_host(std::string_view input) {
 
 // The standard lets an ASCII domain skip UTS 46 processing (beStrict is false): lower-casing it
 // gives the result.
+// One pass lowers an ASCII domain and checks for forbidden domain code points at once, which
+// is domain to ASCII's whole work for it (below). nullopt when the domain is empty or a byte is
+// not ASCII or is forbidden ("%" among them): the caller then takes the full way.
+std::optional<std::string> lower_ascii_domain(std::string_view domain) {
+  if (domain.empty()) return std::nullopt;
+  std::string out(domain.size(), '\0');
+  for (std::size_t i = 0; i < domain.size(); ++i) {
+    const auto c = static_cast<unsigned char>(domain[i]);
+    if (c >= 0x80 || is_forbidden_domain_code_point(c)) return std::nullopt;
+    out[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 0x20 : c);
+  }
+  return out;
+}
+
 bool is_ascii(std::string_view domain) {
   for (char c : domain) {
     if (static_cast<unsigned char>(c) >= 0x80) return false;
@@ -142,10 +156,6 @@ std::string apply_mapping_changes(std::string_view domain) {
   return out;
 }
 
-bool is_valid_utf8(std::string_view text) {
-  return clean_utf8(text, NewlineHandling::Keep) == text;
-}
-
 std::optional<std::string> uts46_to_ascii(std::string_view domain) {
   const UIDNA* idna = uts46();
   if (idna == nullptr || domain.size() > INT32_MAX / 4) return std::nullopt;
@@ -198,9 +208,14 @@ std::optional<std::string> parse_host(std::string_view input, HostIsOpaque opaqu
     return "[" + serialize_ipv6(*address) + "]";
   }
   if (opaque == HostIsOpaque::Yes) return parse_opaque_host(input);
-  auto ascii_domain = input.find('%') == std::string_view::npos
-                          ? domain_to_ascii(input)
-                          : domain_to_ascii(percent_decode(input));
+  // Fast path: an ASCII host without "%" (which is forbidden in a domain, so the pass stops at
+  // it) needs neither percent-decoding nor UTS 46, so one pass gives domain to ASCII's result.
+  auto ascii_domain = lower_ascii_domain(input);
+  if (!ascii_domain) {
+    ascii_domain = input.find('%') == std::string_view::npos
+                       ? domain_to_ascii(input)
+                       : domain_to_ascii(percent_decode(input));
+  }
   if (!ascii_domain) return std::nullopt;
   if (ends_in_a_number(*ascii_domain)) {
     const auto address = parse_ipv4(*ascii_domain);

@@ -2,11 +2,16 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "support/percent_decode.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace velmora::url_detail {
 
@@ -58,17 +63,68 @@ inline void append_encoded(std::string& out, unsigned char c, EncodeSet set) {
   }
 }
 
-inline void append_encoded(std::string& out, std::string_view bytes, EncodeSet set) {
-  // Runs of bytes that stay as they are are copied at once.
+namespace detail {
+
+// The index of the first byte from `from` on that is a C0 control, space, DEL, non-ASCII or one
+// of Extra (s.size() when there is none). Every encode set holds the first four kinds, so a scan
+// with a set's own printable bytes as Extra stops at every byte of that set, and the bytes it
+// passes over need no look. Sixteen bytes at a time where the processor has SSE2.
+template <char... Extra>
+[[nodiscard]] std::size_t find_special_byte(std::string_view s, std::size_t from) {
+#if defined(__SSE2__)
+  const __m128i below = _mm_set1_epi8(0x21);
+  const __m128i del = _mm_set1_epi8(0x7f);
+  for (; from + 16 <= s.size(); from += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + from));
+    // A signed compare: bytes of 0x80 and above are negative, so they count as below 0x21.
+    __m128i hit = _mm_or_si128(_mm_cmplt_epi8(v, below), _mm_cmpeq_epi8(v, del));
+    ((hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8(Extra)))), ...);
+    const int mask = _mm_movemask_epi8(hit);
+    if (mask != 0)
+      return from + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask)));
+  }
+#endif
+  for (; from < s.size(); ++from) {
+    const auto c = static_cast<unsigned char>(s[from]);
+    if (c < 0x21 || c >= 0x7f || ((c == static_cast<unsigned char>(Extra)) || ...)) return from;
+  }
+  return s.size();
+}
+
+// Appends bytes to out, percent-encoding those in set; Extra are the set's printable bytes.
+template <char... Extra>
+void append_encoded_scanning(std::string& out, std::string_view bytes, EncodeSet set) {
   std::size_t start = 0;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const auto c = static_cast<unsigned char>(bytes[i]);
-    if (!in_encode_set(c, set)) continue;
+  for (std::size_t i = find_special_byte<Extra...>(bytes, 0); i < bytes.size();
+       i = find_special_byte<Extra...>(bytes, i + 1)) {
     out.append(bytes.substr(start, i - start));
-    append_encoded(out, c, set);
+    append_encoded(out, static_cast<unsigned char>(bytes[i]), set);
     start = i + 1;
   }
   out.append(bytes.substr(start));
+}
+
+}  // namespace detail
+
+// The bytes of each set between "!" and "~" are listed once more here for the scans; the table
+// above stays the definition, and append_encoded checks every byte it stops at against it.
+inline void append_encoded(std::string& out, std::string_view bytes, EncodeSet set) {
+  switch (set) {
+    case EncodeSet::C0Control:
+      return detail::append_encoded_scanning<>(out, bytes, set);
+    case EncodeSet::Fragment:
+      return detail::append_encoded_scanning<'"', '<', '>', '`'>(out, bytes, set);
+    case EncodeSet::Query:
+      return detail::append_encoded_scanning<'"', '#', '<', '>'>(out, bytes, set);
+    case EncodeSet::SpecialQuery:
+      return detail::append_encoded_scanning<'"', '#', '<', '>', '\''>(out, bytes, set);
+    case EncodeSet::Path:
+      return detail::append_encoded_scanning<'"', '#', '<', '>', '?', '^', '`', '{', '}'>(
+          out, bytes, set);
+    case EncodeSet::Userinfo:
+      return detail::append_encoded_scanning<'"', '#', '<', '>', '?', '^', '`', '{', '}', '/', ':',
+                                             ';', '=', '@', '[', '\\', ']', '|'>(out, bytes, set);
+  }
 }
 
 using velmora::hex_value;

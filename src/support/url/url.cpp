@@ -21,9 +21,19 @@ std::expected<Url, UrlError> Url::parse(std::string_view input) {
 }
 
 std::expected<Url, UrlError> Url::parse(std::string_view input, const Url& base) {
-  const UrlRecord base_record = base.to_record();
+  const url_detail::BaseUrl base_view{
+      .scheme = base.scheme(),
+      .username = base.username(),
+      .password = base.password(),
+      .host = base.has_host_ ? std::optional(base.slice(base.host_start_, base.host_end_))
+                             : std::nullopt,
+      .port = base.port_,
+      .path = base.slice(base.path_start_, base.path_end_),
+      .opaque_path = base.opaque_path_,
+      .query = base.query(),
+  };
   UrlRecord record;
-  if (basic_parse(input, &base_record, record) != ParseOutcome::Done) {
+  if (basic_parse(input, &base_view, record) != ParseOutcome::Done) {
     return std::unexpected(UrlError::InvalidUrl);
   }
   return from_record(record);

@@ -31,6 +31,19 @@ struct UrlRecord {
   }
 };
 
+// A base URL as the parser reads it: views of another URL's components. The parser only copies
+// from a base, so a parsed Url can serve as one without being turned into a record first.
+struct BaseUrl {
+  std::string_view scheme;
+  std::string_view username;
+  std::string_view password;
+  std::optional<std::string_view> host;
+  std::optional<std::uint16_t> port;
+  std::string_view path;  // serialized, as in UrlRecord
+  bool opaque_path = false;
+  std::optional<std::string_view> query;
+};
+
 enum class ParserState : std::uint8_t {
   SchemeStart,
   Scheme,
@@ -66,8 +79,7 @@ enum class ParseOutcome : std::uint8_t {
 
 // The basic URL parser. Without a state override, url must be a fresh record. With one, url is
 // changed in place as the standard describes (it may be partly changed on failure).
-[[nodiscard]] ParseOutcome basic_parse(std::string_view input, const UrlRecord* base,
-                                       UrlRecord& url,
+[[nodiscard]] ParseOutcome basic_parse(std::string_view input, const BaseUrl* base, UrlRecord& url,
                                        std::optional<ParserState> state_override = std::nullopt);
 
 }  // namespace velmora::url_detail
@@ -79,5 +91,8 @@ enum class NewlineHandling { Keep, Remove };
 // The standard's UTF-8 decode with replacement, as UTF-8 bytes again: every invalid sequence
 // becomes U+FFFD. With NewlineHandling::Remove, ASCII tab and newline are dropped as well.
 [[nodiscard]] std::string clean_utf8(std::string_view input, NewlineHandling newlines);
+
+// Whether text is well-formed UTF-8, so that clean_utf8 would keep it as it is.
+[[nodiscard]] bool is_valid_utf8(std::string_view text);
 
 }  // namespace velmora::url_detail
