@@ -91,6 +91,27 @@ template <char... Extra>
   return s.size();
 }
 
+// The index of the first byte from `from` on that is one of Bytes (s.size() when there is none),
+// sixteen bytes at a time where the processor has SSE2.
+template <char... Bytes>
+[[nodiscard]] std::size_t find_byte(std::string_view s, std::size_t from) {
+#if defined(__SSE2__)
+  for (; from + 16 <= s.size(); from += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + from));
+    __m128i hit = _mm_setzero_si128();
+    ((hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8(Bytes)))), ...);
+    const int mask = _mm_movemask_epi8(hit);
+    if (mask != 0) {
+      return from + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask)));
+    }
+  }
+#endif
+  for (; from < s.size(); ++from) {
+    if (((s[from] == Bytes) || ...)) return from;
+  }
+  return s.size();
+}
+
 // Appends bytes to out, percent-encoding those in set; Extra are the set's printable bytes.
 template <char... Extra>
 void append_encoded_scanning(std::string& out, std::string_view bytes, EncodeSet set) {

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "support/url/host.h"
+#include "support/url/percent_encode.h"
 #include "support/url/url_parser.h"
 
 namespace velmora::url_detail {
@@ -42,13 +43,9 @@ Parser::Step Parser::host(int c) {
     if (c == ']') inside_brackets_ = false;
     if (host_length_ == 0) host_start_ = at();
     std::size_t end = at() + 1;
-    while (end < input_.size()) {
-      const char b = input_[end];
-      if (b == ':' || b == '[' || b == ']' || b == '/' || b == '?' || b == '#' ||
-          (special_ && b == '\\')) {
-        break;
-      }
-      ++end;
+    for (;; ++end) {
+      end = detail::find_byte<':', '[', ']', '/', '?', '#', '\\'>(input_, end);
+      if (end == input_.size() || input_[end] != '\\' || special_) break;
     }
     host_length_ = end - host_start_;
     pointer_ = static_cast<std::ptrdiff_t>(end) - 1;

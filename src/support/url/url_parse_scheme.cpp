@@ -188,15 +188,19 @@ Parser::Step Parser::special_authority_ignore_slashes(int c) {
 // "%40" prefix gives), and the host state starts right after it, where the standard's going back
 // lands. Without an "@" the host state starts at once, as the standard's going back to the start
 // does.
-Parser::Step Parser::authority(int c) {
-  std::size_t end = at();
+Parser::Step Parser::authority(int /*c*/) {
   std::size_t last_at = std::string_view::npos;
-  for (; end < input_.size(); ++end) {
+  std::size_t end = at();
+  for (;; ++end) {
+    end = detail::find_byte<'/', '?', '#', '\\', '@'>(input_, end);
+    if (end == input_.size()) break;
     const char b = input_[end];
-    if (b == '/' || b == '?' || b == '#' || (special_ && b == '\\')) break;
-    if (b == '@') last_at = end;
+    if (b == '@') {
+      last_at = end;
+    } else if (b != '\\' || special_) {
+      break;
+    }
   }
-  static_cast<void>(c);
   if (last_at != std::string_view::npos) {
     if (last_at + 1 == end) return ParseOutcome::Failure;  // credentials but no host
     for (std::size_t i = at(); i < last_at; ++i) {

@@ -4,6 +4,10 @@
 #include <cstring>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "support/url/url_parser.h"
 #include "support/url/url_record.h"
 
@@ -49,6 +53,18 @@ bool is_clean(std::string_view input, NewlineHandling newlines) {
   const bool remove = newlines == NewlineHandling::Remove;
   std::size_t i = 0;
   while (i < input.size()) {
+#if defined(__SSE2__)
+    // The same test sixteen bytes at a time: a signed compare finds the bytes below 0x0e and,
+    // as negative numbers, those of 0x80 and above.
+    if (i + 16 <= input.size()) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(input.data() + i));
+      const __m128i hit = remove ? _mm_cmplt_epi8(v, _mm_set1_epi8(0x0e)) : v;
+      if (_mm_movemask_epi8(hit) == 0) {
+        i += 16;
+        continue;
+      }
+    }
+#endif
     if (i + 8 <= input.size()) {
       std::uint64_t word;
       std::memcpy(&word, input.data() + i, 8);
