@@ -131,6 +131,12 @@ constexpr MappingChange kMappingChanges[] = {
     {0x2F874, 0x5F53},  {0x2F91F, 0x243AB}, {0x2F95F, 0x7AEE},  {0x2F9BF, 0x4D57},
 };
 
+// Whether domain may hold one of the changed code points: all of them are written with the
+// lead byte 0xD3, 0xE1, 0xE2 or 0xF0, so a domain without those is left as it is.
+bool may_hold_mapping_changes(std::string_view domain) {
+  return domain.find_first_of("\xD3\xE1\xE2\xF0") != std::string_view::npos;
+}
+
 // domain is valid UTF-8 here (the caller checks).
 std::string apply_mapping_changes(std::string_view domain) {
   std::string out;
@@ -189,7 +195,8 @@ std::optional<std::string> domain_to_ascii(std::string_view domain) {
   } else {
     // Invalid UTF-8 decodes to U+FFFD, which UTS 46 disallows.
     if (!is_valid_utf8(domain)) return std::nullopt;
-    auto mapped = uts46_to_ascii(apply_mapping_changes(domain));
+    auto mapped = may_hold_mapping_changes(domain) ? uts46_to_ascii(apply_mapping_changes(domain))
+                                                   : uts46_to_ascii(domain);
     if (!mapped) return std::nullopt;
     result = std::move(*mapped);
   }

@@ -34,7 +34,9 @@ Parser::Step Parser::scheme(int c) {
     while (end < input_.size() && is_scheme_code_point(static_cast<unsigned char>(input_[end]))) {
       ++end;
     }
-    for (std::size_t i = at(); i < end; ++i) buffer_.push_back(to_lower(input_[i]));
+    const std::size_t from = buffer_.size();
+    buffer_.append(input_.substr(at(), end - at()));
+    for (std::size_t i = from; i < buffer_.size(); ++i) buffer_[i] = to_lower(buffer_[i]);
     pointer_ = static_cast<std::ptrdiff_t>(end) - 1;
   } else if (c == ':') {
     const bool buffer_special = is_special_scheme(buffer_);
