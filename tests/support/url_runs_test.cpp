@@ -111,5 +111,37 @@ TEST(UrlRuns, RelativeLinksResolveAtEveryLength) {
   }
 }
 
+// Parses reuse their working storage; nothing of one parse, finished or failed, may show in the
+// next.
+TEST(UrlRuns, AParseKeepsNothingFromThePreviousOne) {
+  struct Pair {
+    std::string_view first;
+    std::string_view second;
+    std::string_view href;
+  };
+  const std::string long_address = "https://h/" + std::string(100000, 'p') + "?" +
+                                   std::string(50000, 'q') + "#" + std::string(50000, 'f');
+  const Pair pairs[] = {
+      {"https://u:pw@h:8080/a/b?q#f", "https://h2", "https://h2/"},
+      {"https://u:pw@h:8080/a/b?q#f", "sc:opaque", "sc:opaque"},
+      {"file:///C:/dir/x?q", "http://h/./y", "http://h/y"},
+      {"sc://h/p?q#f", "sc:", "sc:"},
+      {"https://u@h/p?q#", "https://[::1]/", "https://[::1]/"},
+      {"https://u:pw@/failing", "https://h/", "https://h/"},    // fails after the credentials
+      {"https://h:99999/failing", "https://h/", "https://h/"},  // fails after the host
+      {"https://h/p?q#f", "https://h", "https://h/"},
+      {long_address, "https://h/x", "https://h/x"},
+  };
+  for (const Pair& p : pairs) {
+    static_cast<void>(Url::parse(p.first));
+    const auto second = Url::parse(p.second);
+    ASSERT_TRUE(second) << p.second;
+    EXPECT_EQ(second->href(), p.href) << "after " << p.first.substr(0, 40);
+    EXPECT_EQ(second->query(), std::nullopt);
+    EXPECT_EQ(second->fragment(), std::nullopt);
+  }
+  EXPECT_EQ(Url::parse(long_address)->href(), long_address);
+}
+
 }  // namespace
 }  // namespace velmora

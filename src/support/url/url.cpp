@@ -12,12 +12,39 @@ using url_detail::ParseOutcome;
 using url_detail::ParserState;
 using url_detail::UrlRecord;
 
+namespace {
+
+// The record a parse fills: one per thread, reused, so that its texts keep their storage from one
+// parse to the next and a parse allocates little more than the serialization it returns. A parse
+// of a very long address gives the storage back afterwards. (The parser never calls Url::parse.)
+constexpr std::size_t kKeptStorage = 4096;
+
+UrlRecord& fresh_record() {
+  thread_local UrlRecord record;
+  record.clear();
+  return record;
+}
+
+// Gives back storage that a very long address made the reused record grow.
+void trim_storage(UrlRecord& record) {
+  const std::size_t storage = record.scheme.capacity() + record.username.capacity() +
+                              record.password.capacity() + record.host->capacity() +
+                              record.path.capacity() + record.query->capacity() +
+                              record.fragment->capacity();
+  if (storage > kKeptStorage) record = UrlRecord{};
+}
+
+}  // namespace
+
 std::expected<Url, UrlError> Url::parse(std::string_view input) {
-  UrlRecord record;
+  UrlRecord& record = fresh_record();
   if (basic_parse(input, nullptr, record) != ParseOutcome::Done) {
+    trim_storage(record);
     return std::unexpected(UrlError::InvalidUrl);
   }
-  return from_record(record);
+  Url url = from_record(record);
+  trim_storage(record);
+  return url;
 }
 
 std::expected<Url, UrlError> Url::parse(std::string_view input, const Url& base) {
@@ -32,11 +59,14 @@ std::expected<Url, UrlError> Url::parse(std::string_view input, const Url& base)
       .opaque_path = base.opaque_path_,
       .query = base.query(),
   };
-  UrlRecord record;
+  UrlRecord& record = fresh_record();
   if (basic_parse(input, &base_view, record) != ParseOutcome::Done) {
+    trim_storage(record);
     return std::unexpected(UrlError::InvalidUrl);
   }
-  return from_record(record);
+  Url url = from_record(record);
+  trim_storage(record);
+  return url;
 }
 
 Url Url::from_record(const UrlRecord& r) {
@@ -100,12 +130,12 @@ UrlRecord Url::to_record() const {
   r.scheme = scheme();
   r.username = username();
   r.password = password();
-  if (has_host_) r.host = std::string(slice(host_start_, host_end_));
+  if (has_host_) r.host = std::optional(slice(host_start_, host_end_));
   r.port = port_;
   r.path = slice(path_start_, path_end_);
   r.opaque_path = opaque_path_;
-  if (const auto q = query()) r.query = std::string(*q);
-  if (const auto f = fragment()) r.fragment = std::string(*f);
+  r.query = query();
+  r.fragment = fragment();
   return r;
 }
 
