@@ -52,19 +52,28 @@ std::optional<std::string> parse_opaque_host(std::string_view input) {
 }
 
 // The standard lets an ASCII domain skip UTS 46 processing (beStrict is false): lower-casing it
-// gives the result.
-// One pass lowers an ASCII domain and checks for forbidden domain code points at once, which
-// is domain to ASCII's whole work for it (below). nullopt when the domain is empty or a byte is
+// gives the result. One pass into out lowers it and checks for forbidden domain code points at
+// once, which is domain to ASCII's whole work for it. False when the domain is empty or a byte is
 // not ASCII or is forbidden ("%" among them): the caller then takes the full way.
-std::optional<std::string> lower_ascii_domain(std::string_view domain) {
-  if (domain.empty()) return std::nullopt;
-  std::string out(domain.size(), '\0');
+bool lower_ascii_domain(std::string_view domain, std::string& out) {
+  if (domain.empty()) return false;
+  out.resize(domain.size());
   for (std::size_t i = 0; i < domain.size(); ++i) {
     const auto c = static_cast<unsigned char>(domain[i]);
-    if (c >= 0x80 || is_forbidden_domain_code_point(c)) return std::nullopt;
+    if (c >= 0x80 || is_forbidden_domain_code_point(c)) return false;
     out[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 0x20 : c);
   }
-  return out;
+  return true;
+}
+
+// The domain (an ASCII one, or one that domain to ASCII gave) as the host's serialization: an
+// IPv4 address when its last label is a number. False when that address does not parse.
+bool finish_domain(std::string& domain) {
+  if (!ends_in_a_number(domain)) return true;
+  const auto address = parse_ipv4(domain);
+  if (!address) return false;
+  domain = serialize_ipv4(*address);
+  return true;
 }
 
 bool is_ascii(std::string_view domain) {
@@ -215,21 +224,21 @@ std::optional<std::string> parse_host(std::string_view input, HostIsOpaque opaqu
     return "[" + serialize_ipv6(*address) + "]";
   }
   if (opaque == HostIsOpaque::Yes) return parse_opaque_host(input);
-  // Fast path: an ASCII host without "%" (which is forbidden in a domain, so the pass stops at
-  // it) needs neither percent-decoding nor UTS 46, so one pass gives domain to ASCII's result.
-  auto ascii_domain = lower_ascii_domain(input);
-  if (!ascii_domain) {
-    ascii_domain = input.find('%') == std::string_view::npos
-                       ? domain_to_ascii(input)
-                       : domain_to_ascii(percent_decode(input));
-  }
-  if (!ascii_domain) return std::nullopt;
-  if (ends_in_a_number(*ascii_domain)) {
-    const auto address = parse_ipv4(*ascii_domain);
-    if (!address) return std::nullopt;
-    return serialize_ipv4(*address);
-  }
+  auto ascii_domain = input.find('%') == std::string_view::npos
+                          ? domain_to_ascii(input)
+                          : domain_to_ascii(percent_decode(input));
+  if (!ascii_domain || !finish_domain(*ascii_domain)) return std::nullopt;
   return ascii_domain;
+}
+
+bool parse_host(std::string_view input, HostIsOpaque opaque, std::string& out) {
+  // Fast path: an ASCII domain without "%" needs neither percent-decoding nor UTS 46, and is
+  // written straight into out, whose storage the caller may reuse from an earlier parse.
+  if (opaque == HostIsOpaque::No && lower_ascii_domain(input, out)) return finish_domain(out);
+  auto parsed = parse_host(input, opaque);
+  if (!parsed) return false;
+  out = std::move(*parsed);
+  return true;
 }
 
 }  // namespace velmora::url_detail

@@ -11,6 +11,20 @@ namespace velmora::url_detail {
 // stretch of the input, so the state keeps where the stretch starts and how long it is, and the
 // host parser reads it in place. A run up to the next byte that the state must look at is taken
 // in one step: every byte in it would only be appended.
+// Parses text into the record's host. A whole-URL parse writes it in place and so reuses the
+// host's storage (a failure fails the whole parse, so a half-written host is never seen); a
+// setter keeps the old host until the new one has parsed.
+bool Parser::take_host(std::string_view text, HostIsOpaque opaque) {
+  if (!state_override_) {
+    url_.host.emplace();
+    return parse_host(text, opaque, *url_.host);
+  }
+  auto parsed = parse_host(text, opaque);
+  if (!parsed) return false;
+  url_.host = std::move(parsed);
+  return true;
+}
+
 Parser::Step Parser::host(int c) {
   if (state_override_ && is_file_scheme(url_.scheme)) {
     --pointer_;
@@ -21,9 +35,9 @@ Parser::Step Parser::host(int c) {
   if (c == ':' && !inside_brackets_) {
     if (text.empty()) return ParseOutcome::Failure;
     if (state_override_ == ParserState::Hostname) return ParseOutcome::Failure;
-    auto parsed = parse_host(text, special_ ? HostIsOpaque::No : HostIsOpaque::Yes);
-    if (!parsed) return ParseOutcome::Failure;
-    url_.host = std::move(parsed);
+    if (!take_host(text, special_ ? HostIsOpaque::No : HostIsOpaque::Yes)) {
+      return ParseOutcome::Failure;
+    }
     host_length_ = 0;
     state_ = ParserState::Port;
   } else if (is_special_delimiter(c)) {
@@ -32,9 +46,9 @@ Parser::Step Parser::host(int c) {
     if (state_override_ && text.empty() && (url_.includes_credentials() || url_.port)) {
       return ParseOutcome::Refused;
     }
-    auto parsed = parse_host(text, special_ ? HostIsOpaque::No : HostIsOpaque::Yes);
-    if (!parsed) return ParseOutcome::Failure;
-    url_.host = std::move(parsed);
+    if (!take_host(text, special_ ? HostIsOpaque::No : HostIsOpaque::Yes)) {
+      return ParseOutcome::Failure;
+    }
     host_length_ = 0;
     state_ = ParserState::PathStart;
     if (state_override_) return ParseOutcome::Done;
@@ -70,10 +84,8 @@ Parser::Step Parser::file_host(int c) {
     if (state_override_) return ParseOutcome::Done;
     state_ = ParserState::PathStart;
   } else {
-    auto parsed = parse_host(text, HostIsOpaque::No);
-    if (!parsed) return ParseOutcome::Failure;
-    if (*parsed == "localhost") parsed->clear();
-    url_.host = std::move(parsed);
+    if (!take_host(text, HostIsOpaque::No)) return ParseOutcome::Failure;
+    if (*url_.host == "localhost") url_.host->clear();
     if (state_override_) return ParseOutcome::Done;
     host_length_ = 0;
     state_ = ParserState::PathStart;

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "support/url/host.h"
 #include "support/url/url_record.h"
 
 namespace velmora::url_detail {
@@ -64,6 +65,7 @@ class Parser {
   Step host(int c);
   Step file_host(int c);
   Step port(int c);
+  [[nodiscard]] bool take_host(std::string_view text, HostIsOpaque opaque);
   // Path, query and fragment.
   Step path_start(int c);
   Step path(int c);
