@@ -194,7 +194,8 @@ Parser::Step Parser::query(int c) {
   return std::nullopt;
 }
 
-// The rest of the input is the fragment, encoded in one step.
+// The rest of the input is the fragment, encoded in one step: the standard goes on to the end
+// encoding each code point on its own, which gives the same bytes.
 Parser::Step Parser::fragment(int c) {
   if (c != kEof) {
     if (!url_.fragment) url_.fragment.emplace();
