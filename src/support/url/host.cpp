@@ -52,7 +52,30 @@ std::optional<std::string> parse_opaque_host(std::string_view input) {
 }
 
 // The standard lets an ASCII domain skip UTS 46 processing (beStrict is false): lower-casing it
-// gives the result.
+// gives the result. One pass into out lowers it and checks for forbidden domain code points at
+// once, which is domain to ASCII's whole work for it. False when the domain is empty or a byte is
+// not ASCII or is forbidden ("%" among them): the caller then takes the full way.
+bool lower_ascii_domain(std::string_view domain, std::string& out) {
+  if (domain.empty()) return false;
+  out.resize(domain.size());
+  for (std::size_t i = 0; i < domain.size(); ++i) {
+    const auto c = static_cast<unsigned char>(domain[i]);
+    if (c >= 0x80 || is_forbidden_domain_code_point(c)) return false;
+    out[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 0x20 : c);
+  }
+  return true;
+}
+
+// The domain (an ASCII one, or one that domain to ASCII gave) as the host's serialization: an
+// IPv4 address when its last label is a number. False when that address does not parse.
+bool finish_domain(std::string& domain) {
+  if (!ends_in_a_number(domain)) return true;
+  const auto address = parse_ipv4(domain);
+  if (!address) return false;
+  domain = serialize_ipv4(*address);
+  return true;
+}
+
 bool is_ascii(std::string_view domain) {
   for (char c : domain) {
     if (static_cast<unsigned char>(c) >= 0x80) return false;
@@ -117,6 +140,12 @@ constexpr MappingChange kMappingChanges[] = {
     {0x2F874, 0x5F53},  {0x2F91F, 0x243AB}, {0x2F95F, 0x7AEE},  {0x2F9BF, 0x4D57},
 };
 
+// Whether domain may hold one of the changed code points: all of them are written with the
+// lead byte 0xD3, 0xE1, 0xE2 or 0xF0, so a domain without those is left as it is.
+bool may_hold_mapping_changes(std::string_view domain) {
+  return domain.find_first_of("\xD3\xE1\xE2\xF0") != std::string_view::npos;
+}
+
 // domain is valid UTF-8 here (the caller checks).
 std::string apply_mapping_changes(std::string_view domain) {
   std::string out;
@@ -140,10 +169,6 @@ std::string apply_mapping_changes(std::string_view domain) {
     i += length;
   }
   return out;
-}
-
-bool is_valid_utf8(std::string_view text) {
-  return clean_utf8(text, NewlineHandling::Keep) == text;
 }
 
 std::optional<std::string> uts46_to_ascii(std::string_view domain) {
@@ -179,7 +204,8 @@ std::optional<std::string> domain_to_ascii(std::string_view domain) {
   } else {
     // Invalid UTF-8 decodes to U+FFFD, which UTS 46 disallows.
     if (!is_valid_utf8(domain)) return std::nullopt;
-    auto mapped = uts46_to_ascii(apply_mapping_changes(domain));
+    auto mapped = may_hold_mapping_changes(domain) ? uts46_to_ascii(apply_mapping_changes(domain))
+                                                   : uts46_to_ascii(domain);
     if (!mapped) return std::nullopt;
     result = std::move(*mapped);
   }
@@ -201,13 +227,18 @@ std::optional<std::string> parse_host(std::string_view input, HostIsOpaque opaqu
   auto ascii_domain = input.find('%') == std::string_view::npos
                           ? domain_to_ascii(input)
                           : domain_to_ascii(percent_decode(input));
-  if (!ascii_domain) return std::nullopt;
-  if (ends_in_a_number(*ascii_domain)) {
-    const auto address = parse_ipv4(*ascii_domain);
-    if (!address) return std::nullopt;
-    return serialize_ipv4(*address);
-  }
+  if (!ascii_domain || !finish_domain(*ascii_domain)) return std::nullopt;
   return ascii_domain;
+}
+
+bool parse_host(std::string_view input, HostIsOpaque opaque, std::string& out) {
+  // Fast path: an ASCII domain without "%" needs neither percent-decoding nor UTS 46, and is
+  // written straight into out, whose storage the caller may reuse from an earlier parse.
+  if (opaque == HostIsOpaque::No && lower_ascii_domain(input, out)) return finish_domain(out);
+  auto parsed = parse_host(input, opaque);
+  if (!parsed) return false;
+  out = std::move(*parsed);
+  return true;
 }
 
 }  // namespace velmora::url_detail

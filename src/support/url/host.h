@@ -12,6 +12,8 @@ enum class HostIsOpaque { No, Yes };
 
 // input is UTF-8 (the bytes between the authority's delimiters). nullopt: failure.
 [[nodiscard]] std::optional<std::string> parse_host(std::string_view input, HostIsOpaque opaque);
+// The same into out, whose storage is reused; false: failure, with out left in any state.
+[[nodiscard]] bool parse_host(std::string_view input, HostIsOpaque opaque, std::string& out);
 
 // Domain to ASCII with beStrict false; domain is UTF-8 (invalid sequences fail).
 [[nodiscard]] std::optional<std::string> domain_to_ascii(std::string_view domain);

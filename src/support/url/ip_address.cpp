@@ -1,6 +1,6 @@
 #include "support/url/ip_address.h"
 
-#include <cstdio>
+#include <charconv>
 
 #include "support/url/percent_encode.h"
 
@@ -88,10 +88,14 @@ std::optional<std::uint32_t> parse_ipv4(std::string_view input) {
 }
 
 std::string serialize_ipv4(std::uint32_t address) {
-  char text[16];
-  const int n = std::snprintf(text, sizeof text, "%u.%u.%u.%u", address >> 24,
-                              (address >> 16) & 0xff, (address >> 8) & 0xff, address & 0xff);
-  return std::string(text, static_cast<std::size_t>(n));
+  std::string out;
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    char digits[3];
+    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, (address >> shift) & 0xff);
+    out.append(digits, end);
+    if (shift != 0) out.push_back('.');
+  }
+  return out;
 }
 
 std::optional<Ipv6Address> parse_ipv6(std::string_view input) {
@@ -210,9 +214,9 @@ std::string serialize_ipv6(const Ipv6Address& address) {
       ignore0 = true;
       continue;
     }
-    char piece[8];
-    const int n = std::snprintf(piece, sizeof piece, "%x", address[i]);
-    out.append(piece, static_cast<std::size_t>(n));
+    char piece[4];
+    const auto [end, ec] = std::to_chars(piece, piece + sizeof piece, address[i], 16);
+    out.append(piece, end);
     if (i != 7) out.push_back(':');
   }
   return out;

@@ -2,11 +2,16 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "support/percent_decode.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace velmora::url_detail {
 
@@ -58,17 +63,118 @@ inline void append_encoded(std::string& out, unsigned char c, EncodeSet set) {
   }
 }
 
-inline void append_encoded(std::string& out, std::string_view bytes, EncodeSet set) {
-  // Runs of bytes that stay as they are are copied at once.
+namespace detail {
+
+#if defined(__SSE2__)
+// The index of the first byte from `from` on for which Block marks a lane (s.size() when there
+// is none), sixteen bytes at a time. A tail shorter than sixteen bytes is read as the last
+// sixteen bytes of s, with the lanes before `from` masked off, so no byte is looked at one by
+// one unless s itself is shorter than sixteen bytes.
+template <typename Block, typename Byte>
+[[nodiscard]] std::size_t find_in_blocks(std::string_view s, std::size_t from, Block block,
+                                         Byte byte) {
+  const auto load = [&](std::size_t at) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + at));
+  };
+  for (; from + 16 <= s.size(); from += 16) {
+    if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(block(load(from))))) {
+      return from + static_cast<std::size_t>(std::countr_zero(mask));
+    }
+  }
+  if (from < s.size() && s.size() >= 16) {
+    const std::size_t last = s.size() - 16;  // from - last is 1 to 15 here
+    const auto mask =
+        static_cast<unsigned>(_mm_movemask_epi8(block(load(last)))) & (0xffffu << (from - last));
+    return mask != 0 ? last + static_cast<std::size_t>(std::countr_zero(mask)) : s.size();
+  }
+  for (; from < s.size(); ++from) {
+    if (byte(static_cast<unsigned char>(s[from]))) return from;
+  }
+  return s.size();
+}
+#endif
+
+// The index of the first byte from `from` on that is a C0 control, space, DEL, non-ASCII or one
+// of Extra (s.size() when there is none). Every encode set holds the first four kinds, so a scan
+// with a set's own printable bytes as Extra stops at every byte of that set, and the bytes it
+// passes over need no look.
+template <char... Extra>
+[[nodiscard]] std::size_t find_special_byte(std::string_view s, std::size_t from) {
+  const auto byte = [](unsigned char c) {
+    return c < 0x21 || c >= 0x7f || ((c == static_cast<unsigned char>(Extra)) || ...);
+  };
+#if defined(__SSE2__)
+  const auto block = [](__m128i v) {
+    // A signed compare: bytes of 0x80 and above are negative, so they count as below 0x21.
+    __m128i hit = _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x21)),
+                               _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7f)));
+    ((hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8(Extra)))), ...);
+    return hit;
+  };
+  return find_in_blocks(s, from, block, byte);
+#else
+  for (; from < s.size(); ++from) {
+    if (byte(static_cast<unsigned char>(s[from]))) return from;
+  }
+  return s.size();
+#endif
+}
+
+// The index of the first byte from `from` on that is one of Bytes (s.size() when there is none).
+template <char... Bytes>
+[[nodiscard]] std::size_t find_byte(std::string_view s, std::size_t from) {
+  const auto byte = [](unsigned char c) {
+    return ((c == static_cast<unsigned char>(Bytes)) || ...);
+  };
+#if defined(__SSE2__)
+  const auto block = [](__m128i v) {
+    __m128i hit = _mm_setzero_si128();
+    ((hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8(Bytes)))), ...);
+    return hit;
+  };
+  return find_in_blocks(s, from, block, byte);
+#else
+  for (; from < s.size(); ++from) {
+    if (byte(static_cast<unsigned char>(s[from]))) return from;
+  }
+  return s.size();
+#endif
+}
+
+// Appends bytes to out, percent-encoding those in set; Extra are the set's printable bytes.
+template <char... Extra>
+void append_encoded_scanning(std::string& out, std::string_view bytes, EncodeSet set) {
   std::size_t start = 0;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const auto c = static_cast<unsigned char>(bytes[i]);
-    if (!in_encode_set(c, set)) continue;
+  for (std::size_t i = find_special_byte<Extra...>(bytes, 0); i < bytes.size();
+       i = find_special_byte<Extra...>(bytes, i + 1)) {
     out.append(bytes.substr(start, i - start));
-    append_encoded(out, c, set);
+    append_encoded(out, static_cast<unsigned char>(bytes[i]), set);
     start = i + 1;
   }
   out.append(bytes.substr(start));
+}
+
+}  // namespace detail
+
+// The bytes of each set between "!" and "~" are listed once more here for the scans; the table
+// above stays the definition, and append_encoded checks every byte it stops at against it.
+inline void append_encoded(std::string& out, std::string_view bytes, EncodeSet set) {
+  switch (set) {
+    case EncodeSet::C0Control:
+      return detail::append_encoded_scanning<>(out, bytes, set);
+    case EncodeSet::Fragment:
+      return detail::append_encoded_scanning<'"', '<', '>', '`'>(out, bytes, set);
+    case EncodeSet::Query:
+      return detail::append_encoded_scanning<'"', '#', '<', '>'>(out, bytes, set);
+    case EncodeSet::SpecialQuery:
+      return detail::append_encoded_scanning<'"', '#', '<', '>', '\''>(out, bytes, set);
+    case EncodeSet::Path:
+      return detail::append_encoded_scanning<'"', '#', '<', '>', '?', '^', '`', '{', '}'>(
+          out, bytes, set);
+    case EncodeSet::Userinfo:
+      return detail::append_encoded_scanning<'"', '#', '<', '>', '?', '^', '`', '{', '}', '/', ':',
+                                             ';', '=', '@', '[', '\\', ']', '|'>(out, bytes, set);
+  }
 }
 
 using velmora::hex_value;

@@ -1,6 +1,7 @@
 #include "support/url/url.h"
 
 #include <charconv>
+#include <cstring>
 
 #include "support/url/percent_encode.h"
 #include "support/url/url_record.h"
@@ -12,76 +13,124 @@ using url_detail::ParseOutcome;
 using url_detail::ParserState;
 using url_detail::UrlRecord;
 
+namespace {
+
+// The record a parse fills: one per thread, reused, so that its texts keep their storage from one
+// parse to the next and a parse allocates little more than the serialization it returns. A parse
+// of a very long address gives the storage back afterwards. (The parser never calls Url::parse.)
+constexpr std::size_t kKeptStorage = 4096;
+
+UrlRecord& fresh_record() {
+  thread_local UrlRecord record;
+  record.clear();
+  return record;
+}
+
+// Gives back storage that a very long address made the reused record grow.
+void trim_storage(UrlRecord& record) {
+  const std::size_t storage = record.scheme.capacity() + record.username.capacity() +
+                              record.password.capacity() + record.host->capacity() +
+                              record.path.capacity() + record.query->capacity() +
+                              record.fragment->capacity();
+  if (storage > kKeptStorage) record = UrlRecord{};
+}
+
+}  // namespace
+
 std::expected<Url, UrlError> Url::parse(std::string_view input) {
-  UrlRecord record;
+  UrlRecord& record = fresh_record();
   if (basic_parse(input, nullptr, record) != ParseOutcome::Done) {
+    trim_storage(record);
     return std::unexpected(UrlError::InvalidUrl);
   }
-  return from_record(record);
+  Url url = from_record(record);
+  trim_storage(record);
+  return url;
 }
 
 std::expected<Url, UrlError> Url::parse(std::string_view input, const Url& base) {
-  const UrlRecord base_record = base.to_record();
-  UrlRecord record;
-  if (basic_parse(input, &base_record, record) != ParseOutcome::Done) {
+  const url_detail::BaseUrl base_view{
+      .scheme = base.scheme(),
+      .username = base.username(),
+      .password = base.password(),
+      .host = base.has_host_ ? std::optional(base.slice(base.host_start_, base.host_end_))
+                             : std::nullopt,
+      .port = base.port_,
+      .path = base.slice(base.path_start_, base.path_end_),
+      .opaque_path = base.opaque_path_,
+      .query = base.query(),
+  };
+  UrlRecord& record = fresh_record();
+  if (basic_parse(input, &base_view, record) != ParseOutcome::Done) {
+    trim_storage(record);
     return std::unexpected(UrlError::InvalidUrl);
   }
-  return from_record(record);
+  Url url = from_record(record);
+  trim_storage(record);
+  return url;
 }
 
 Url Url::from_record(const UrlRecord& r) {
   Url url;
-  std::string& out = url.href_;
-  out.reserve(r.scheme.size() + r.username.size() + r.password.size() +
-              (r.host ? r.host->size() : 0) + r.path.size() + (r.query ? r.query->size() : 0) +
-              (r.fragment ? r.fragment->size() : 0) + 16);
-  out += r.scheme;
-  url.scheme_end_ = out.size();
-  out += ':';
   url.has_host_ = r.host.has_value();
   url.opaque_path_ = r.opaque_path;
   url.special_ = url_detail::is_special_scheme(r.scheme);
   url.port_ = r.port;
-  if (r.host) {
-    out += "//";
-    url.username_start_ = out.size();
-    out += r.username;
-    url.username_end_ = url.password_start_ = url.password_end_ = out.size();
-    if (!r.password.empty()) {
-      out += ':';
-      url.password_start_ = out.size();
-      out += r.password;
-      url.password_end_ = out.size();
+  // Room for every part and delimiter ("://", ":", "@", ":65535", "/.", "?", "#"): the
+  // serialization is written once, into storage of that size, and cut to its length.
+  const std::size_t most = r.scheme.size() + r.username.size() + r.password.size() +
+                           r.host->size() + r.path.size() + r.query->size() + r.fragment->size() +
+                           16;
+  url.href_.resize_and_overwrite(most, [&](char* begin, std::size_t) {
+    char* p = begin;
+    const auto put = [&](std::string_view part) {
+      std::memcpy(p, part.data(), part.size());
+      p += part.size();
+    };
+    const auto here = [&] { return static_cast<std::size_t>(p - begin); };
+    put(r.scheme);
+    url.scheme_end_ = here();
+    *p++ = ':';
+    if (r.host) {
+      put("//");
+      url.username_start_ = here();
+      put(r.username);
+      url.username_end_ = url.password_start_ = url.password_end_ = here();
+      if (!r.password.empty()) {
+        *p++ = ':';
+        url.password_start_ = here();
+        put(r.password);
+        url.password_end_ = here();
+      }
+      if (r.includes_credentials()) *p++ = '@';
+      url.host_start_ = here();
+      put(*r.host);
+      url.host_end_ = here();
+      if (r.port) {
+        *p++ = ':';
+        p = std::to_chars(p, p + 5, *r.port).ptr;
+      }
+    } else {
+      url.username_start_ = url.username_end_ = url.password_start_ = url.password_end_ =
+          url.host_start_ = url.host_end_ = here();
+      // A path whose first segment is empty would read as an authority without the "/.".
+      if (!r.opaque_path && r.path.starts_with("//")) put("/.");
     }
-    if (r.includes_credentials()) out += '@';
-    url.host_start_ = out.size();
-    out += *r.host;
-    url.host_end_ = out.size();
-    if (r.port) {
-      char digits[8];
-      const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, *r.port);
-      out += ':';
-      out.append(digits, end);
+    url.path_start_ = here();
+    put(r.path);
+    url.path_end_ = here();
+    if (r.query) {
+      url.query_start_ = here();
+      *p++ = '?';
+      put(*r.query);
     }
-  } else {
-    url.username_start_ = url.username_end_ = url.password_start_ = url.password_end_ =
-        url.host_start_ = url.host_end_ = out.size();
-    // A path whose first segment is empty would read as an authority without the "/.".
-    if (!r.opaque_path && r.path.starts_with("//")) out += "/.";
-  }
-  url.path_start_ = out.size();
-  out += r.path;
-  url.path_end_ = out.size();
-  if (r.query) {
-    url.query_start_ = out.size();
-    out += '?';
-    out += *r.query;
-  }
-  if (r.fragment) {
-    url.fragment_start_ = out.size();
-    out += '#';
-    out += *r.fragment;
-  }
+    if (r.fragment) {
+      url.fragment_start_ = here();
+      *p++ = '#';
+      put(*r.fragment);
+    }
+    return here();
+  });
   return url;
 }
 
@@ -90,12 +139,12 @@ UrlRecord Url::to_record() const {
   r.scheme = scheme();
   r.username = username();
   r.password = password();
-  if (has_host_) r.host = std::string(slice(host_start_, host_end_));
+  if (has_host_) r.host = std::optional(slice(host_start_, host_end_));
   r.port = port_;
   r.path = slice(path_start_, path_end_);
   r.opaque_path = opaque_path_;
-  if (const auto q = query()) r.query = std::string(*q);
-  if (const auto f = fragment()) r.fragment = std::string(*f);
+  r.query = query();
+  r.fragment = fragment();
   return r;
 }
 
