@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "context/bridge_key.h"
 #include "platform/application.h"
 #include "platform/gtk/gtk_menu.h"
 #include "platform/gtk/gtk_webview_window.h"
@@ -23,7 +22,7 @@ namespace velmora::gtk {
 class GtkShellApplication final : public Application {
  public:
   GtkShellApplication(GtkApplication* native, std::shared_ptr<const AppContext> context,
-                      std::vector<std::string> arguments, BridgeKey bridge_key);
+                      std::vector<std::string> arguments);
   ~GtkShellApplication() override;
 
   [[nodiscard]] const AppContext& context() const override { return *context_; }
@@ -55,7 +54,6 @@ class GtkShellApplication final : public Application {
   void set_dialogs(std::unique_ptr<DialogService> dialogs) { dialogs_ = std::move(dialogs); }
   void add_page_script(std::string source) { page_scripts_.push_back(std::move(source)); }
   [[nodiscard]] GtkApplication* native() const { return native_; }
-  [[nodiscard]] const BridgeKey& bridge_key() const { return bridge_key_; }
   [[nodiscard]] bool loop_ended() const { return loop_ended_.load(); }
   [[nodiscard]] bool restart_requested() const { return restart_.load(); }
   void mark_loop_ended() { loop_ended_.store(true); }
@@ -77,7 +75,6 @@ class GtkShellApplication final : public Application {
   std::vector<std::string> arguments_;
   WebKitWebContext* web_context_ = nullptr;
   GMenu* menubar_ = nullptr;
-  BridgeKey bridge_key_;
   std::vector<std::string> page_scripts_;
 
   std::vector<std::shared_ptr<Service>> services_;

@@ -114,12 +114,7 @@ class GtkAppBuilder final : public AppBuilder {
       g_object_unref(native);
       return std::unexpected(PlatformError{error ? error->message : "registration failed"});
     }
-    auto key = BridgeKey::generate();
-    if (!key) {
-      g_object_unref(native);
-      return std::unexpected(PlatformError{key.error().message});
-    }
-    auto app = std::make_shared<GtkShellApplication>(native, context, arguments_, std::move(*key));
+    auto app = std::make_shared<GtkShellApplication>(native, context, arguments_);
     const ProductNames names = product_names(*context);
     for (auto& registration : registrations_) {
       if (auto* service = std::get_if<std::shared_ptr<Service>>(&registration)) {
