@@ -1,6 +1,6 @@
-// The page bridge's per-run key: 16 random bytes made once per run at start-up. Every bridge
-// script of the run is given its text form; a call that presents another key is dropped.
-// The key is never printed or logged.
+// A page bridge key: 16 random bytes, made afresh for every document committed in a web view's
+// top frame and handed to that document's bridge alone; a call that presents another key is
+// dropped. The key is never printed or logged.
 #pragma once
 
 #include <array>

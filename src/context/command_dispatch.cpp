@@ -51,12 +51,12 @@ CallerOrigin caller_origin_of(std::string_view page_address) {
 }
 
 DispatchOutcome dispatch_command(const BridgeCall& call, const AccessGrants& grants,
-                                 const BridgeKey& run_key, const CommandServices& services) {
+                                 const BridgeKey& document_key, const CommandServices& services) {
   // 1. Locality of the calling page.
   const CallerOrigin caller = caller_origin_of(call.page_address);
 
-  // 2. The run's bridge key.
-  if (!run_key.matches(call.key)) {
+  // 2. The calling document's bridge key.
+  if (!document_key.matches(call.key)) {
     std::fputs("velmora: a page bridge call was dropped: its bridge key did not match\n", stderr);
     return Dropped{};
   }

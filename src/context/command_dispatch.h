@@ -2,8 +2,9 @@
 // that a page script makes through the bridge.
 //
 // The page bridge (in the platform layer) calls dispatch_command for every call with the
-// command name, the calling page's current address, the labels of the web view and its window
-// and the key the call carries. The result says what to do:
+// command name, the address of the document that made the call, the labels of the web view and
+// its window and the key the call carries; the key to compare it with is that document's own. The
+// result says what to do:
 //   - RunCommand: run the named service's command, handing it the grants that admitted the
 //     call; the access test's lock is already released;
 //   - Refusal: reject the call's promise in the page with `message` as its error (nothing is
@@ -48,7 +49,7 @@ class CommandServices {
 // One call from a page.
 struct BridgeCall {
   std::string_view command;       // e.g. "plugin:window|start_dragging"
-  std::string_view page_address;  // the calling web view's current address
+  std::string_view page_address;  // the address of the document that made the call
   std::string_view webview_label;
   std::string_view window_label;
   std::string_view key;  // the bridge key the call carries (text form)
@@ -72,7 +73,7 @@ using DispatchOutcome = std::variant<RunCommand, Refusal, Dropped>;
 
 // Decides one call. Safe to call from any thread.
 [[nodiscard]] DispatchOutcome dispatch_command(const BridgeCall& call, const AccessGrants& grants,
-                                               const BridgeKey& run_key,
+                                               const BridgeKey& document_key,
                                                const CommandServices& services);
 
 }  // namespace velmora

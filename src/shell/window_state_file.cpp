@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -279,9 +280,53 @@ std::string system_error(std::string_view what) {
   return std::string(what) + ": " + std::strerror(errno);
 }
 
+// A temporary file is the file's name, this mark, the writing process's id, "-" and a counter.
+constexpr std::string_view kTemporaryMark = ".tmp-";
+
+// The id of the process that wrote a temporary file of ours, from its name.
+std::optional<pid_t> writer_of(std::string_view name, std::string_view file_name) {
+  if (!name.starts_with(file_name)) return std::nullopt;
+  name.remove_prefix(file_name.size());
+  if (!name.starts_with(kTemporaryMark)) return std::nullopt;
+  name.remove_prefix(kTemporaryMark.size());
+  const std::size_t dash = name.find('-');
+  if (dash == 0 || dash == std::string_view::npos || dash + 1 == name.size()) return std::nullopt;
+  const auto digits = [](std::string_view text) {
+    return text.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  if (!digits(name.substr(0, dash)) || !digits(name.substr(dash + 1)) || dash > 9) {
+    return std::nullopt;
+  }
+  return static_cast<pid_t>(std::stol(std::string(name.substr(0, dash))));
+}
+
+// Removes the temporary files that a write interrupted before its rename left beside the file:
+// regular files of this user whose writing process no longer runs. A write under way in
+// another process keeps its file.
+void remove_stale_temporaries(const std::filesystem::path& file) {
+  const std::string file_name = file.filename().string();
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(file.parent_path(), error)) {
+    const std::string name = entry.path().filename().string();
+    const auto writer = writer_of(name, file_name);
+    if (!writer) continue;
+    struct stat info {};
+    if (::lstat(entry.path().c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        info.st_uid != ::geteuid()) {
+      continue;
+    }
+    if (*writer != ::getpid() && (::kill(*writer, 0) == 0 || errno != ESRCH)) continue;
+    ::unlink(entry.path().c_str());
+  }
+}
+
 }  // namespace
 
 std::expected<GeometryMap, GeometryFileError> parse_geometry_file(std::string_view text) {
+  // The parser takes a zero byte for the end of the input; what follows one is not white space.
+  if (text.find('\0') != std::string_view::npos) {
+    return std::unexpected(GeometryFileError{"a zero byte in the text"});
+  }
   GeometrySax sax;
   nlohmann::json::sax_parse(text.begin(), text.end(), &sax, nlohmann::json::input_format_t::json,
                             /*strict=*/true);
@@ -334,18 +379,36 @@ std::optional<std::filesystem::path> window_state_folder(std::string_view identi
   return config / identifier;
 }
 
-std::optional<std::string> read_geometry_text(const std::filesystem::path& file) {
-  UniqueFd fd = own_fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-  if (*fd < 0) return std::nullopt;
+std::expected<std::string, GeometryReadError> read_geometry_text(
+    const std::filesystem::path& file) {
+  using Kind = GeometryReadError::Kind;
+  // O_NONBLOCK: opening a FIFO or a device must not wait for a writer or a line.
+  UniqueFd fd = own_fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (*fd < 0) return std::unexpected(GeometryReadError{Kind::Missing, system_error("open")});
+  struct stat info {};
+  if (::fstat(*fd, &info) != 0) {
+    return std::unexpected(GeometryReadError{Kind::Missing, system_error("stat")});
+  }
+  if (!S_ISREG(info.st_mode)) {
+    return std::unexpected(GeometryReadError{Kind::Refused, "not a regular file"});
+  }
+  const std::string too_large = "larger than " + std::to_string(kGeometryFileLimit) + " bytes";
+  if (static_cast<std::uintmax_t>(info.st_size) > kGeometryFileLimit) {
+    return std::unexpected(GeometryReadError{Kind::Refused, too_large});
+  }
   std::string text;
   std::array<char, 8192> buffer;
   for (;;) {
     const ssize_t got = ::read(*fd, buffer.data(), buffer.size());
     if (got < 0) {
       if (errno == EINTR) continue;
-      return std::nullopt;
+      return std::unexpected(GeometryReadError{Kind::Missing, system_error("read")});
     }
     if (got == 0) return text;
+    // A file that grows while it is read is held to the same limit.
+    if (text.size() + static_cast<std::size_t>(got) > kGeometryFileLimit) {
+      return std::unexpected(GeometryReadError{Kind::Refused, too_large});
+    }
     text.append(buffer.data(), static_cast<std::size_t>(got));
   }
 }
@@ -356,12 +419,15 @@ std::expected<void, GeometryFileError> replace_geometry_file(const std::filesyst
   std::filesystem::create_directories(file.parent_path(), error);  // 0777 before the mask
   if (error) return std::unexpected(GeometryFileError{"create folder: " + error.message()});
 
+  remove_stale_temporaries(file);
+
   static std::atomic<unsigned> counter{0};
   std::filesystem::path temporary;
   UniqueFd fd = own_fd(-1);
   for (int attempt = 0; attempt < 100 && *fd < 0; ++attempt) {
     temporary = file;
-    temporary += ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+    temporary +=
+        std::string(kTemporaryMark) + std::to_string(getpid()) + "-" + std::to_string(counter++);
     fd = own_fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (*fd < 0 && errno != EEXIST) return std::unexpected(GeometryFileError{system_error("open")});
   }

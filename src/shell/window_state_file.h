@@ -80,12 +80,25 @@ struct GeometryFileError {
 // folder is known.
 [[nodiscard]] std::optional<std::filesystem::path> window_state_folder(std::string_view identifier);
 
-// The file's whole text, read through an 8 KiB buffer; nothing when it is missing or unreadable.
-[[nodiscard]] std::optional<std::string> read_geometry_text(const std::filesystem::path& file);
+// The largest file that is read; anything larger is no saved state.
+inline constexpr std::size_t kGeometryFileLimit = 1024 * 1024;
+
+struct GeometryReadError {
+  // Missing: no file, or one that cannot be opened; nothing to tell. Refused: something is
+  // there that is not a window-state file (not a regular file, or larger than the limit).
+  enum class Kind { Missing, Refused } kind;
+  std::string message;
+};
+
+// The file's whole text, read through an 8 KiB buffer. Only a regular file of at most
+// kGeometryFileLimit bytes is read; the file is opened so that a FIFO or a device cannot block.
+[[nodiscard]] std::expected<std::string, GeometryReadError> read_geometry_text(
+    const std::filesystem::path& file);
 
 // Creates the folder with its missing parents (0777 before the file-creation mask) and replaces
 // the file with text: written whole to a new file beside it (0666 before the mask, or the old
 // file's permission bits), then renamed into place, so a failure leaves the old file as it was.
+// Temporary files that an earlier write left behind (its process has ended) are removed first.
 [[nodiscard]] std::expected<void, GeometryFileError> replace_geometry_file(
     const std::filesystem::path& file, std::string_view text);
 

@@ -74,12 +74,10 @@ std::strong_ordering compare_numeric_value(std::string_view a, std::string_view 
   return a.compare(b) <=> 0;
 }
 
-// Byte-wise over the common length, then the shorter text lower.
+// Byte-wise over the common length, then the shorter text lower. The character traits of
+// char compare as unsigned bytes (as memcmp does).
 std::strong_ordering compare_bytes(std::string_view a, std::string_view b) {
-  return std::lexicographical_compare_three_way(
-      a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return static_cast<unsigned char>(x) <=> static_cast<unsigned char>(y);
-      });
+  return a.compare(b) <=> 0;
 }
 
 std::strong_ordering compare_identifier(std::string_view a, std::string_view b) {

@@ -52,15 +52,25 @@ void copy_into(std::array<std::uint8_t, N>& out, std::span<const std::uint8_t> f
 }  // namespace
 
 std::expected<std::vector<std::uint8_t>, VerifyError> decode_base64(std::string_view text) {
+  const auto invalid = [] {
+    return std::unexpected(VerifyError{VerifyErrorKind::Base64,
+                                       "Invalid Base64 text: the text is not canonical "
+                                       "standard Base64 with padding"});
+  };
+  // libsodium's decoder takes every byte from 0x80 up for an alphabet character: only the
+  // alphabet and the padding character may stand in the text.
+  const auto in_alphabet = [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+           c == '/' || c == '=';
+  };
+  if (!std::all_of(text.begin(), text.end(), in_alphabet)) return invalid();
   std::vector<std::uint8_t> out(text.size() / 4 * 3 + 3);
   std::size_t length = 0;
   // No ignored characters and no end pointer: every character must be part of the encoding,
   // and libsodium refuses missing or surplus padding and non-zero trailing bits.
   if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &length, nullptr,
                         sodium_base64_VARIANT_ORIGINAL) != 0) {
-    return std::unexpected(VerifyError{VerifyErrorKind::Base64,
-                                       "Invalid Base64 text: the text is not canonical "
-                                       "standard Base64 with padding"});
+    return invalid();
   }
   out.resize(length);
   return out;

@@ -85,9 +85,15 @@ std::expected<PublicationTime, std::string> parse_rfc3339(std::string_view text)
 
   const int whole_seconds = *second == 60 ? 59 : *second;
   if (*second == 60) nanos = 999'999'999;
-  const auto local = sys_days{date} + hours{*hour} + minutes{*minute} + seconds{whole_seconds} +
-                     nanoseconds{nanos};
-  return PublicationTime{local - offset, offset};
+  // The instant is counted in nanoseconds, which reach from 1677 to 2262 only: the date is
+  // reckoned in whole seconds first, and a time outside that span is refused.
+  const sys_seconds utc_seconds =
+      sys_days{date} + hours{*hour} + minutes{*minute} + seconds{whole_seconds} - offset;
+  constexpr auto kLimit = duration_cast<seconds>(nanoseconds::max()) - seconds{1};
+  if (utc_seconds.time_since_epoch() > kLimit || utc_seconds.time_since_epoch() < -kLimit) {
+    return fail("the time lies outside the years 1678 to 2261");
+  }
+  return PublicationTime{time_point_cast<nanoseconds>(utc_seconds) + nanoseconds{nanos}, offset};
 }
 
 }  // namespace velmora

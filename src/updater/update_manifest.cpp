@@ -1,123 +1,19 @@
 #include "updater/update_manifest.h"
 
 #include <array>
-#include <cstdint>
 #include <nlohmann/json.hpp>
-#include <vector>
+
+#include "support/json_reader.h"
 
 namespace velmora {
 namespace {
 
-// A JSON value that keeps every member of an object in document order, duplicates included,
-// which a map-based DOM would silently merge.
-struct JsonNode {
-  enum class Kind { Null, Boolean, Integer, Unsigned, Float, String, Array, Object };
-  Kind kind = Kind::Null;
-  bool boolean = false;
-  std::int64_t integer = 0;
-  std::uint64_t unsigned_integer = 0;
-  double floating = 0;
-  std::string string;
-  std::vector<JsonNode> items;
-  std::vector<std::pair<std::string, JsonNode>> members;
-};
+using JsonNode = JsonValue;
 
-JsonNode node_of(JsonNode::Kind kind) {
-  JsonNode node;
-  node.kind = kind;
-  return node;
+// A text quoted as JSON; never throws, whatever bytes it holds.
+std::string json_quoted(const std::string& text) {
+  return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
-
-// Deep nesting would make the tree's destruction recurse without bound.
-constexpr std::size_t kMaxDepth = 128;
-
-class TreeBuilder final : public nlohmann::json_sax<nlohmann::json> {
- public:
-  bool null() override { return add(JsonNode{}); }
-  bool boolean(bool value) override {
-    JsonNode node = node_of(JsonNode::Kind::Boolean);
-    node.boolean = value;
-    return add(std::move(node));
-  }
-  bool number_integer(number_integer_t value) override {
-    JsonNode node = node_of(JsonNode::Kind::Integer);
-    node.integer = value;
-    return add(std::move(node));
-  }
-  bool number_unsigned(number_unsigned_t value) override {
-    JsonNode node = node_of(JsonNode::Kind::Unsigned);
-    node.unsigned_integer = value;
-    return add(std::move(node));
-  }
-  bool number_float(number_float_t value, const string_t&) override {
-    JsonNode node = node_of(JsonNode::Kind::Float);
-    node.floating = value;
-    return add(std::move(node));
-  }
-  bool string(string_t& value) override {
-    JsonNode node = node_of(JsonNode::Kind::String);
-    node.string = std::move(value);
-    return add(std::move(node));
-  }
-  bool binary(binary_t&) override { return fail("binary values are not JSON"); }
-  bool start_object(std::size_t) override { return open(JsonNode::Kind::Object); }
-  bool key(string_t& value) override {
-    key_ = std::move(value);
-    return true;
-  }
-  bool end_object() override { return close(); }
-  bool start_array(std::size_t) override { return open(JsonNode::Kind::Array); }
-  bool end_array() override { return close(); }
-  bool parse_error(std::size_t, const std::string&,
-                   const nlohmann::detail::exception& error) override {
-    return fail(error.what());
-  }
-
-  [[nodiscard]] std::expected<JsonNode, std::string> result() && {
-    if (!error_.empty()) return std::unexpected(std::move(error_));
-    return std::move(root_);
-  }
-
- private:
-  bool fail(std::string message) {
-    if (error_.empty()) error_ = std::move(message);
-    return false;
-  }
-
-  // Adds a value to the innermost open container. Pointers to open containers stay valid:
-  // only the innermost one grows.
-  JsonNode* place(JsonNode node) {
-    if (open_.empty()) {
-      root_ = std::move(node);
-      return &root_;
-    }
-    JsonNode* parent = open_.back();
-    if (parent->kind == JsonNode::Kind::Array) {
-      parent->items.push_back(std::move(node));
-      return &parent->items.back();
-    }
-    parent->members.emplace_back(std::move(key_), std::move(node));
-    return &parent->members.back().second;
-  }
-  bool add(JsonNode node) {
-    place(std::move(node));
-    return true;
-  }
-  bool open(JsonNode::Kind kind) {
-    if (open_.size() >= kMaxDepth) return fail("the JSON value is nested too deeply");
-    open_.push_back(place(node_of(kind)));
-    return true;
-  }
-  bool close() {
-    open_.pop_back();
-    return true;
-  }
-
-  JsonNode root_;
-  std::vector<JsonNode*> open_;
-  std::string key_;
-  std::string error_;
-};
 
 std::string describe(const JsonNode& node) {
   switch (node.kind) {
@@ -132,7 +28,7 @@ std::string describe(const JsonNode& node) {
     case JsonNode::Kind::Float:
       return "floating point `" + nlohmann::json(node.floating).dump() + "`";
     case JsonNode::Kind::String:
-      return "string " + nlohmann::json(node.string).dump();
+      return "string " + json_quoted(node.string);
     case JsonNode::Kind::Array:
       return "sequence";
     case JsonNode::Kind::Object:
@@ -165,7 +61,7 @@ std::expected<SemVer, std::string> read_version(const JsonNode& node) {
   while (version.starts_with('v')) version.remove_prefix(1);
   auto parsed = SemVer::parse(version);
   if (!parsed)
-    return Error("invalid version " + nlohmann::json(*text).dump() + ": " + parsed.error().message);
+    return Error("invalid version " + json_quoted(*text) + ": " + parsed.error().message);
   return *parsed;
 }
 
@@ -299,11 +195,8 @@ const UpdatePlatformEntry* UpdateManifest::entry_for(std::string_view platform_k
 }
 
 std::expected<UpdateManifest, std::string> read_update_manifest(std::string_view json) {
-  TreeBuilder builder;
-  nlohmann::json::sax_parse(json.begin(), json.end(), &builder,
-                            nlohmann::json::input_format_t::json, /*strict=*/true);
-  auto tree = std::move(builder).result();
-  if (!tree) return Error(tree.error());
+  auto tree = read_json(json);
+  if (!tree) return Error(std::move(tree.error().message));
 
   // 1. Keys and types.
   std::expected<RawManifest, std::string> raw;

@@ -128,7 +128,7 @@ TEST(UpdaterSettings, ReaderErrors) {
       {"", "[json.exception.parse_error.101]..."},
       {"{" + k, "[json.exception.parse_error.101]..."},
       {"{" + k + "} trailing", "[json.exception.parse_error.101]..."},
-      {std::string(100000, '['), "the settings are nested too deeply"},
+      {std::string(100000, '['), "the JSON value is nested too deeply"},
   };
   for (const auto& c : cases) {
     auto settings = read_updater_settings(c.json);

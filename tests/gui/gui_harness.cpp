@@ -10,6 +10,8 @@
 #include "context/asset_table.h"
 #include "platform/gtk/gtk_application.h"
 #include "platform/gtk/gtk_platform.h"
+#include "platform/gtk/gtk_webview_window.h"
+#include "platform/gtk/web_window.h"
 
 namespace velmora::testing {
 
@@ -30,6 +32,7 @@ LocalHttpServer::LocalHttpServer() {
 }
 
 LocalHttpServer::~LocalHttpServer() {
+  while (!held_.empty()) release(std::string(held_.begin()->first));
   soup_server_disconnect(server_);
   g_object_unref(server_);
 }
@@ -42,13 +45,33 @@ void LocalHttpServer::add(std::string path, Answer answer) {
   answers_[std::move(path)] = std::move(answer);
 }
 
-std::string LocalHttpServer::url(std::string_view path) const {
-  return "http://localhost:" + std::to_string(port_) + std::string(path);
+std::string LocalHttpServer::url(std::string_view path) const { return url_at("localhost", path); }
+
+std::string LocalHttpServer::url_at(std::string_view host, std::string_view path) const {
+  return "http://" + std::string(host) + ":" + std::to_string(port_) + std::string(path);
+}
+
+void LocalHttpServer::hold(std::string path) { held_.try_emplace(std::move(path)); }
+
+void LocalHttpServer::release(std::string_view path) {
+  const auto found = held_.find(path);
+  if (found == held_.end()) return;
+  const std::vector<SoupServerMessage*> waiting = std::move(found->second);
+  held_.erase(found);
+  for (SoupServerMessage* message : waiting) {
+    soup_server_message_unpause(message);
+    g_object_unref(message);
+  }
+}
+
+std::size_t LocalHttpServer::waiting(std::string_view path) const {
+  const auto found = held_.find(path);
+  return found != held_.end() ? found->second.size() : 0;
 }
 
 void LocalHttpServer::handle(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*,
                              gpointer data) {
-  const auto* self = static_cast<LocalHttpServer*>(data);
+  auto* self = static_cast<LocalHttpServer*>(data);
   const auto found = self->answers_.find(path);
   if (found == self->answers_.end()) {
     soup_server_message_set_status(message, 404, nullptr);
@@ -62,6 +85,10 @@ void LocalHttpServer::handle(SoupServer*, SoupServerMessage* message, const char
   }
   soup_server_message_set_response(message, answer.type.c_str(), SOUP_MEMORY_COPY,
                                    answer.body.data(), answer.body.size());
+  if (const auto held = self->held_.find(path); held != self->held_.end()) {
+    soup_server_message_pause(message);
+    held->second.push_back(static_cast<SoupServerMessage*>(g_object_ref(message)));
+  }
 }
 
 std::expected<void, PlatformError> RecordingOpener::open_url(std::string_view address) {
@@ -184,6 +211,43 @@ std::optional<std::string> evaluate(WebviewWindow& window, std::string_view scri
   }
   if (!**result) return std::nullopt;
   return ***result;
+}
+
+std::optional<std::string> evaluate_in(WebKitWebView* view, std::string_view script,
+                                       const char* world) {
+  struct Outcome {
+    bool done = false;
+    std::optional<std::string> json;
+  };
+  auto* outcome = new Outcome;
+  auto finished = [](GObject* source, GAsyncResult* result, gpointer data) {
+    auto* out = static_cast<Outcome*>(data);
+    GError* error = nullptr;
+    JSCValue* value =
+        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    if (value != nullptr) {
+      gchar* json = jsc_value_to_json(value, 0);
+      out->json = json != nullptr ? json : "undefined";
+      g_free(json);
+      g_object_unref(value);
+    }
+    g_clear_error(&error);
+    out->done = true;
+  };
+  const std::string text(script);
+  webkit_web_view_evaluate_javascript(view, text.c_str(), -1, world, nullptr, nullptr, finished,
+                                      outcome);
+  // The outcome is left to the callback when the evaluation never ends.
+  if (!wait_until([&] { return outcome->done; }, std::chrono::seconds(10))) return std::nullopt;
+  std::optional<std::string> json = std::move(outcome->json);
+  delete outcome;
+  return json;
+}
+
+WebKitWebView* web_view_of(WebviewWindow& window) {
+  auto* gtk_window = dynamic_cast<gtk::GtkWebviewWindow*>(&window);
+  gtk::WebWindow* native = gtk_window != nullptr ? gtk_window->native() : nullptr;
+  return native != nullptr ? native->web_view() : nullptr;
 }
 
 bool wait_for_page(WebviewWindow& window, std::string_view prefix) {

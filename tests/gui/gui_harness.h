@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
 
 #include <chrono>
 #include <functional>
@@ -35,8 +36,15 @@ class LocalHttpServer {
   // An HTML page.
   void add_page(std::string path, std::string html);
   void add(std::string path, Answer answer);
+  // Requests for path wait unanswered until release(path): a navigation that stays pending.
+  void hold(std::string path);
+  void release(std::string_view path);
+  // How many requests for path are waiting now.
+  [[nodiscard]] std::size_t waiting(std::string_view path) const;
   // "http://localhost:<port>" followed by path.
   [[nodiscard]] std::string url(std::string_view path) const;
+  // The same server under another host name, which makes it another origin.
+  [[nodiscard]] std::string url_at(std::string_view host, std::string_view path) const;
   [[nodiscard]] bool listening() const { return port_ != 0; }
 
  private:
@@ -45,6 +53,7 @@ class LocalHttpServer {
   SoupServer* server_ = nullptr;
   unsigned port_ = 0;
   std::map<std::string, Answer, std::less<>> answers_;
+  std::map<std::string, std::vector<SoupServerMessage*>, std::less<>> held_;
 };
 
 // The opener service, replaced: it records what it was asked to open.
@@ -111,6 +120,13 @@ class AppSuite : public ::testing::Test {
 // Evaluates script in the window's page and gives its result as JSON text, or nothing on a
 // failure or a timeout.
 [[nodiscard]] std::optional<std::string> evaluate(WebviewWindow& window, std::string_view script);
+
+// Evaluates script in the top frame of view, in the script world of that name (none: the
+// page's own), and gives its result as JSON text, or nothing on an exception or a timeout.
+[[nodiscard]] std::optional<std::string> evaluate_in(WebKitWebView* view, std::string_view script,
+                                                     const char* world = nullptr);
+// The web view of a window of the GTK platform; main thread.
+[[nodiscard]] WebKitWebView* web_view_of(WebviewWindow& window);
 
 // Waits until the window's page has finished loading an address that starts with prefix.
 bool wait_for_page(WebviewWindow& window, std::string_view prefix);

@@ -5,6 +5,7 @@
 
 #include "config/build_config.h"
 #include "gui_harness.h"
+#include "platform/gtk/page_bridge.h"
 #include "shell/portal_window.h"
 
 namespace velmora::testing {
@@ -15,6 +16,7 @@ class PageBridgeGui : public AppSuite<PageBridgeGui> {
   static void SetUpTestSuite() {
     AppSuite::SetUpTestSuite();
     server_->add_page("/plain", "<!doctype html><title>plain</title><p>plain page</p>");
+    server_->add_page("/slow", "<!doctype html><title>slow</title>");
   }
   static PortalWindow open_plain() {
     auto window = open_portal_window(test_->app, "main", *Url::parse(server_->url("/plain")));
@@ -99,16 +101,37 @@ TEST_F(PageBridgeGui, WindowCommandsFromAnotherOriginAreRefused) {
 TEST_F(PageBridgeGui, CallsWithAnotherKeyGetNoAnswer) {
   auto window = open_start_page();
   ASSERT_TRUE(window);
-  // The page speaks to the channel directly with a made-up key: the call is dropped, so the
-  // bridge's answer never comes (the web view's automatic empty answer is not a reply).
-  ASSERT_TRUE(evaluate(*window,
-                       "window.__raw = 'pending'; window.webkit.messageHandlers.velmoraBridge"
-                       ".postMessage({key: 'forged', command: 'plugin:window|start_dragging',"
-                       " args: '{}'}).then(function (a) { window.__raw = typeof a; }), true"));
-  EXPECT_TRUE(wait_until([&] { return evaluate(*window, "window.__raw") == "\"undefined\""; }));
+  WebKitWebView* view = web_view_of(*window);
+  ASSERT_NE(view, nullptr);
+  // Only the bridge's own script world can speak to the channel; even there a made-up key gets
+  // no answer (the web view's automatic empty answer is not a reply).
+  ASSERT_TRUE(evaluate_in(view,
+                          "window.__raw = 'pending'; window.webkit.messageHandlers.velmoraBridge"
+                          ".postMessage({kind: 'call', key: 'forged', command: "
+                          "'plugin:window|start_dragging', args: '{}'})"
+                          ".then(function (a) { window.__raw = typeof a; }), true",
+                          gtk::kBridgeWorld));
+  EXPECT_TRUE(wait_until(
+      [&] { return evaluate_in(view, "window.__raw", gtk::kBridgeWorld) == "\"undefined\""; }));
   // Starting a drag with no button held does nothing and still answers.
   EXPECT_EQ(settle(*window, "window.__velmora_bridge.invoke('plugin:window|start_dragging')"),
             "\"resolved:null\"");
+}
+
+TEST_F(PageBridgeGui, CallsDuringAPendingNavigationAreJudgedAsTheSendingPage) {
+  auto window = open_start_page();
+  ASSERT_TRUE(window);
+  server_->hold("/slow");
+  // The shell starts it, as its navigate tasks do: the web view shows the new address at once.
+  ASSERT_TRUE(window->navigate(*Url::parse(server_->url("/slow"))));
+  ASSERT_TRUE(wait_until([&] { return server_->waiting("/slow") == 1; }));
+  // The start page is granted the window commands; the page on its way in is not.
+  const std::string call = "window.__velmora_bridge.invoke('plugin:window|start_dragging')";
+  EXPECT_EQ(settle(*window, call), "\"resolved:null\"");
+  server_->release("/slow");
+  ASSERT_TRUE(wait_for_page(*window, server_->url("/slow")));
+  EXPECT_EQ(settle(*window, call),
+            "\"rejected:Command plugin:window|start_dragging not allowed by ACL\"");
 }
 
 }  // namespace

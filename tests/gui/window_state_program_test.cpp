@@ -2,8 +2,11 @@
 // manager, closed, and started again, the window comes back where and as large as it was.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -111,6 +114,48 @@ TEST_F(WindowStateProgram, TheWindowComesBackWhereItWasLeft) {
   EXPECT_TRUE(wait_until([&] { return geometry_of(*window) == left; }, std::chrono::seconds(10)))
       << "came back at " << geometry_of(*window)->x << "," << geometry_of(*window)->y << " "
       << geometry_of(*window)->width << "x" << geometry_of(*window)->height;
+}
+
+// What stands at the file's place is not a window-state file: the program starts without saved
+// state, says so in one line, and at its end puts a real file there.
+TEST_F(WindowStateProgram, AFileThatIsNoWindowStateFileIsPassedOver) {
+  const auto folder = home_->path() / ".config" / "org.velmora.desktop";
+  const auto file = folder / ".window-state.json";
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+  };
+  const Case cases[] = {
+      {"FIFO", [&] { ASSERT_EQ(mkfifo(file.c_str(), 0600), 0); }},
+      {"link to /dev/zero", [&] { std::filesystem::create_symlink("/dev/zero", file); }},
+      {"2 MiB file", [&] { std::ofstream(file) << std::string(2 * 1024 * 1024, ' '); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    c.make();
+    ProgramOptions options;
+    options.err = ProgramStream::kCaptured;
+    ProgramRun program(home_->path(), std::move(options));
+    ASSERT_TRUE(program.started());
+    auto window = managed_window(program);
+    ASSERT_TRUE(window) << "no window: the start hung or failed";
+    ASSERT_TRUE(command_output({"wmctrl", "-i", "-c", *window}));
+    EXPECT_EQ(program.wait_for_exit(std::chrono::seconds(20)), 0);
+    // The stream ends once the web view's helper processes, which share it, have gone too.
+    const std::string line = "velmora: the window-state file was not read";
+    std::string output;
+    EXPECT_TRUE(wait_until([&] {
+      output += program.output();
+      return output.find(line) != std::string::npos;
+    })) << output;
+    EXPECT_EQ(output.find(line), output.rfind(line)) << output;
+    std::ifstream in(file, std::ios::binary);
+    const auto records = parse_geometry_file(std::string(std::istreambuf_iterator<char>(in), {}));
+    ASSERT_TRUE(records) << "no window-state file after the run";
+    EXPECT_TRUE(records->contains("main"));
+  }
 }
 
 }  // namespace

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 namespace velmora {
@@ -96,6 +99,7 @@ TEST(GeometryFileParse, RefusesTheWholeFileOnTheFirstFault) {
       {"record as text", R"({"main": "x"})"},
       {"record as null", R"({"main": null})"},
       {"text after the closing brace", "{} x"},
+      {"text after a zero byte", std::string("{}\0x", 4)},
       {"a second object", "{}{}"},
       {"a second record set", "{\"main\": " + good + "} {}"},
       {"unclosed object", "{\"main\": " + good},
@@ -255,8 +259,54 @@ TEST_F(GeometryFileReplace, AFailureLeavesTheOldFileAndNoTemporaryFile) {
   EXPECT_EQ(entries(root_), 2u);
 }
 
-TEST(GeometryFileRead, MissingFileGivesNothing) {
-  EXPECT_FALSE(read_geometry_text("/nonexistent/velmora/.window-state.json"));
+TEST_F(GeometryFileReplace, RemovesTemporaryFilesOfEndedWritesOnly) {
+  const auto file = root_ / ".window-state.json";
+  // A process id that no process has any more: a child that has ended.
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  ASSERT_GT(child, 0);
+  ASSERT_EQ(waitpid(child, nullptr, 0), child);
+  const auto stale = root_ / (".window-state.json.tmp-" + std::to_string(child) + "-0");
+  const auto live = root_ / (".window-state.json.tmp-" + std::to_string(getppid()) + "-3");
+  const auto other = root_ / ("notes.tmp-" + std::to_string(child) + "-0");
+  for (const auto& path : {stale, live, other}) std::ofstream(path) << "{";
+  ASSERT_TRUE(replace_geometry_file(file, "{}"));
+  EXPECT_FALSE(std::filesystem::exists(stale));
+  EXPECT_TRUE(std::filesystem::exists(live));  // a write still under way in another process
+  EXPECT_TRUE(std::filesystem::exists(other));
+  EXPECT_EQ(read(file), "{}");
+}
+
+class GeometryFileRead : public GeometryFileReplace {};
+
+TEST_F(GeometryFileRead, OnlyARegularFileWithinTheLimitIsRead) {
+  const auto file = root_ / ".window-state.json";
+  using Kind = GeometryReadError::Kind;
+  EXPECT_EQ(read_geometry_text(file).error().kind, Kind::Missing);
+
+  std::ofstream(file) << std::string(kGeometryFileLimit, ' ');
+  EXPECT_EQ(read_geometry_text(file).value_or("").size(), kGeometryFileLimit);
+
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+  };
+  const Case refused[] = {
+      // A FIFO without a writer would block an ordinary open for ever.
+      {"FIFO", [&] { ASSERT_EQ(mkfifo(file.c_str(), 0600), 0); }},
+      // An endless device behind a link would grow the reader without bound.
+      {"link to /dev/zero", [&] { std::filesystem::create_symlink("/dev/zero", file); }},
+      {"folder", [&] { std::filesystem::create_directory(file); }},
+      {"2 MiB file", [&] { std::ofstream(file) << std::string(2 * 1024 * 1024, ' '); }},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(file);
+    c.make();
+    const auto text = read_geometry_text(file);
+    ASSERT_FALSE(text);
+    EXPECT_EQ(text.error().kind, Kind::Refused);
+  }
 }
 
 }  // namespace

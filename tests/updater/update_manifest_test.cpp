@@ -165,6 +165,13 @@ TEST(PublicationTime, ReadsRfc3339DateTimesOnly) {
       {"2024-01-01T00:00:00Zjunk", std::nullopt},
       {"24-01-01T00:00:00Z", std::nullopt},
       {"", std::nullopt},
+      // The instant is held in nanoseconds: the span that fits is read, a time beyond it is an
+      // error, not an overflow.
+      {"2262-01-01T00:00:00Z", sys_days{2262y / January / 1}},
+      {"1678-01-01T00:00:00Z", sys_days{1678y / January / 1}},
+      {"4047-12-31T23:59:59Z", std::nullopt},
+      {"0001-01-01T00:00:00+23:59", std::nullopt},
+      {"9999-12-31T23:59:60-23:59", std::nullopt},
   };
   for (const auto& row : rows) {
     const auto parsed = parse_rfc3339(row.text);

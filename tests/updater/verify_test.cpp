@@ -310,6 +310,9 @@ TEST(MinisignText, StrictBase64AndUtf8) {
   EXPECT_FALSE(minisign::decode_base64("QQ===").has_value());  // surplus padding
   EXPECT_FALSE(minisign::decode_base64("Q Q==").has_value());  // white space
   EXPECT_FALSE(minisign::decode_base64("_-8=").has_value());   // the URL alphabet
+  // Bytes past ASCII are no alphabet characters (the library's decoder reads them as such).
+  EXPECT_FALSE(minisign::decode_base64("AAA\xff").has_value());
+  EXPECT_FALSE(minisign::decode_base64("QUJD\x80\x80\x80\x80").has_value());
   auto utf8 = [](std::string_view s) {
     return minisign::is_utf8({reinterpret_cast<const std::uint8_t*>(s.data()), s.size()});
   };

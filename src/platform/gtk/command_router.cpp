@@ -21,11 +21,12 @@ class PlatformCommands final : public CommandServices {
 
 void route_page_call(GtkShellApplication& app, const std::shared_ptr<GtkWebviewWindow>& window,
                      BridgeCall call, BridgeReply reply) {
+  if (!call.document_key) return;  // no key could be made for the document: no answer
   const PlatformCommands services;
   const velmora::BridgeCall dispatched{call.command, call.page_address, window->label(),
                                        window->label(), call.key};
   const DispatchOutcome outcome =
-      dispatch_command(dispatched, app.context().access_grants, app.bridge_key(), services);
+      dispatch_command(dispatched, app.context().access_grants, *call.document_key, services);
   if (std::holds_alternative<Dropped>(outcome)) return;  // no answer at all
   if (const auto* refusal = std::get_if<Refusal>(&outcome)) {
     reply(std::unexpected(refusal->message));

@@ -1,4 +1,4 @@
-// Carries a page call from the bridge through the run's key and the access test to the
+// Carries a page call from the bridge through its document's key and the access test to the
 // service that runs it, and the answer back to the page.
 #pragma once
 

@@ -41,10 +41,8 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer d
 }  // namespace
 
 GtkShellApplication::GtkShellApplication(std::shared_ptr<const AppContext> context,
-                                         std::vector<std::string> arguments, BridgeKey bridge_key)
-    : context_(std::move(context)),
-      arguments_(std::move(arguments)),
-      bridge_key_(std::move(bridge_key)) {
+                                         std::vector<std::string> arguments)
+    : context_(std::move(context)), arguments_(std::move(arguments)) {
   menu_actions_.item = [this](const std::string& id) {
     MenuHandler handler;
     {
@@ -104,10 +102,9 @@ std::expected<std::shared_ptr<GtkWebviewWindow>, PlatformError> GtkShellApplicat
   wrapper->set_download_hook(std::move(options.on_download));
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  install_page_bridge(content, bridge_key_.text(),
-                      [this](WebKitWebView* view, BridgeCall call, BridgeReply reply) {
-                        on_page_call(view, std::move(call), std::move(reply));
-                      });
+  install_page_bridge(content, [this](WebKitWebView* view, BridgeCall call, BridgeReply reply) {
+    on_page_call(view, std::move(call), std::move(reply));
+  });
 
   WebWindowSpec spec;
   spec.label = options.label;
@@ -186,6 +183,7 @@ std::expected<std::shared_ptr<GtkWebviewWindow>, PlatformError> GtkShellApplicat
   WebWindow* native = WebWindow::create(native_, web_context_, content, std::move(spec),
                                         std::move(hooks), G_MENU_MODEL(menubar_));
   g_object_unref(content);
+  attach_page_bridge(native->web_view());
   wrapper->attach(native);
   std::lock_guard lock(windows_mutex_);
   windows_.emplace(wrapper->label(), wrapper);

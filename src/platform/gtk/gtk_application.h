@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "context/bridge_key.h"
 #include "platform/application.h"
 #include "platform/gtk/gtk_menu.h"
 #include "platform/gtk/gtk_webview_window.h"
@@ -24,8 +23,7 @@ class GtkShellApplication final : public Application {
  public:
   // Touches no toolkit: the services start before the display is opened, so that a second
   // launch hands over without it. attach_toolkit follows once they have started.
-  GtkShellApplication(std::shared_ptr<const AppContext> context, std::vector<std::string> arguments,
-                      BridgeKey bridge_key);
+  GtkShellApplication(std::shared_ptr<const AppContext> context, std::vector<std::string> arguments);
   ~GtkShellApplication() override;
 
   [[nodiscard]] const AppContext& context() const override { return *context_; }
@@ -59,7 +57,6 @@ class GtkShellApplication final : public Application {
   // Main thread, after GTK is initialised and native registered; before the event loop runs.
   void attach_toolkit(GtkApplication* native);
   [[nodiscard]] GtkApplication* native() const { return native_; }
-  [[nodiscard]] const BridgeKey& bridge_key() const { return bridge_key_; }
   [[nodiscard]] bool loop_ended() const { return loop_ended_.load(); }
   void set_run_callback(RunCallback callback) { run_callback_ = std::move(callback); }
   // Main thread, once the event loop has ended and while the application is still registered:
@@ -86,7 +83,6 @@ class GtkShellApplication final : public Application {
   std::vector<std::string> arguments_;
   WebKitWebContext* web_context_ = nullptr;
   GMenu* menubar_ = nullptr;
-  BridgeKey bridge_key_;
   std::vector<std::string> page_scripts_;
 
   std::vector<std::shared_ptr<Service>> services_;

@@ -128,9 +128,7 @@ class GtkAppBuilder final : public AppBuilder {
   std::expected<ShellApp, PlatformError> build(std::shared_ptr<const AppContext> context) override {
     mark_main_thread();
     if (context == nullptr) return std::unexpected(PlatformError{"no application context"});
-    auto key = BridgeKey::generate();
-    if (!key) return std::unexpected(PlatformError{key.error().message});
-    auto app = std::make_shared<GtkShellApplication>(context, arguments_, std::move(*key));
+    auto app = std::make_shared<GtkShellApplication>(context, arguments_);
     const ProductNames names = product_names(*context);
     // The services start before the toolkit: a second launch hands over and ends in the first
     // of them without ever opening the display.

@@ -9,29 +9,47 @@
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/main_thread.h"
 #include "platform/page_bridge.h"
+#include "support/url/url.h"
 
 namespace velmora::gtk {
 namespace {
 
 constexpr const char* kHandlerName = "velmoraBridge";
+constexpr const char* kStateKey = "velmora-page-bridge";
+// The events between the page's bridge object and the bridge world's relay. Both carry a JSON
+// text as their detail: a string is the one kind of value that crosses between script worlds
+// without handing either world an object of the other.
+constexpr std::string_view kCallEvent = "velmora-bridge-call";
+constexpr std::string_view kAnswerEvent = "velmora-bridge-answer";
 
-// The native side answers with a JSON text: {"ok":value} or {"error":text}. A call that is
-// dropped gets the web view's automatic undefined answer, and its promise stays pending.
-constexpr std::string_view kBridgeTemplate = R"js((function () {
-  var handlers = window.webkit && window.webkit.messageHandlers;
-  var channel = handlers && handlers.@HANDLER@;
-  if (!channel || window.@GLOBAL@) return;
-  var key = "@KEY@";
+// The page's bridge object. A call goes out as {id, command, args} and comes back as {id,
+// answer} (the native side's {"ok":value} or {"error":text}) or {id, error}. A call that is
+// dropped gets no answer, and its promise stays pending.
+constexpr std::string_view kPageScript = R"js((function () {
+  if (window.@GLOBAL@) return;
+  var target = window, Custom = window.CustomEvent, parse = JSON.parse;
+  var stringify = JSON.stringify, has = Object.prototype.hasOwnProperty;
+  var pending = {}, next = 1;
+  target.addEventListener("@ANSWER@", function (event) {
+    if (typeof event.detail !== "string") return;
+    var message;
+    try { message = parse(event.detail); } catch (e) { return; }
+    if (!message || !has.call(pending, message.id)) return;
+    var call = pending[message.id];
+    delete pending[message.id];
+    if (typeof message.error === "string") { call.reject(message.error); return; }
+    var parsed;
+    try { parsed = parse(message.answer); } catch (e) { call.reject(String(e)); return; }
+    if (has.call(parsed, "ok")) call.resolve(parsed.ok);
+    else call.reject(parsed.error);
+  });
   function invoke(command, args) {
     return new Promise(function (resolve, reject) {
-      var message = { key: key, command: String(command),
-                      args: JSON.stringify(args === undefined ? {} : args) };
-      channel.postMessage(message).then(function (answer) {
-        if (typeof answer !== "string") return;
-        var parsed = JSON.parse(answer);
-        if (Object.prototype.hasOwnProperty.call(parsed, "ok")) resolve(parsed.ok);
-        else reject(parsed.error);
-      }, function (error) { reject(String(error)); });
+      var id = next++;
+      pending[id] = { resolve: resolve, reject: reject };
+      var detail = stringify({ id: id, command: String(command),
+                               args: stringify(args === undefined ? {} : args) });
+      target.dispatchEvent(new Custom("@CALL@", { detail: detail }));
     });
   }
   Object.defineProperty(window, "@GLOBAL@", {
@@ -39,9 +57,81 @@ constexpr std::string_view kBridgeTemplate = R"js((function () {
   });
 })();)js";
 
-struct BridgeData {
+// The relay in the bridge world: it asks the native side for this document's key once, then
+// carries each call of the page's bridge object to the native handler and the answer back,
+// with the document's address as it stands (history.pushState and new fragments change it
+// within the document). Page scripts cannot reach into this world to alter what it sends.
+constexpr std::string_view kRelayScript = R"js((function () {
+  var handlers = window.webkit && window.webkit.messageHandlers;
+  var channel = handlers && handlers.@HANDLER@;
+  if (!channel) return;
+  var key = channel.postMessage({ kind: "key" });
+  function answer(detail) {
+    window.dispatchEvent(new CustomEvent("@ANSWER@", { detail: JSON.stringify(detail) }));
+  }
+  window.addEventListener("@CALL@", function (event) {
+    if (typeof event.detail !== "string") return;
+    var call;
+    try { call = JSON.parse(event.detail); } catch (e) { return; }
+    if (!call || typeof call.command !== "string") return;
+    var args = typeof call.args === "string" ? call.args : "{}";
+    key.then(function (text) {
+      if (typeof text !== "string") return undefined;
+      return channel.postMessage({ kind: "call", key: text, command: call.command, args: args,
+                                   address: String(location.href) });
+    }).then(function (reply) {
+      if (typeof reply === "string") answer({ id: call.id, answer: reply });
+    }, function (error) { answer({ id: call.id, error: String(error) }); });
+  });
+})();)js";
+
+// What the bridge knows of one web view: its handler, and the document committed in its top
+// frame. Owned by the web view's content manager; main thread only.
+struct BridgeState {
   BridgeHandler handler;
+  WebKitWebView* view = nullptr;  // weak: cleared when the view goes
+  std::string committed_address;
+  std::optional<BridgeKey> key;
 };
+
+BridgeState* state_of(WebKitUserContentManager* content) {
+  return static_cast<BridgeState*>(g_object_get_data(G_OBJECT(content), kStateKey));
+}
+
+std::string current_uri(WebKitWebView* view) {
+  const char* uri = webkit_web_view_get_uri(view);
+  return uri != nullptr ? uri : "";
+}
+
+void new_document(BridgeState& state, std::string address) {
+  state.committed_address = std::move(address);
+  auto key = BridgeKey::generate();
+  if (key) {
+    state.key = std::move(*key);
+  } else {
+    state.key.reset();  // every call of this document is dropped
+  }
+}
+
+// A navigation that is still pending leaves the committed document in place, whatever address
+// the web view already shows for it; only a commit brings a new document and a new key.
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  if (event == WEBKIT_LOAD_COMMITTED)
+    new_document(*static_cast<BridgeState*>(data), current_uri(view));
+}
+
+// The address a call is judged against: the committed document's, or the one its bridge world
+// reports when that keeps the committed document's origin (a change within the document never
+// alters the origin; anything else is not this document speaking).
+std::string judged_address(const BridgeState& state, const std::string& reported) {
+  const auto committed = Url::parse(state.committed_address);
+  const auto now = Url::parse(reported);
+  if (committed && now && now->scheme() == committed->scheme() &&
+      now->host() == committed->host() && now->has_host() == committed->has_host()) {
+    return now->href();
+  }
+  return state.committed_address;
+}
 
 std::string property_text(JSCValue* message, const char* name) {
   GObjectPtr<JSCValue> value(jsc_value_object_get_property(message, name));
@@ -50,25 +140,7 @@ std::string property_text(JSCValue* message, const char* name) {
   return text ? text.get() : "";
 }
 
-// The web view that owns this content manager; each web view has its own manager.
-WebKitWebView* owner_of(WebKitUserContentManager* content) {
-  return static_cast<WebKitWebView*>(g_object_get_data(G_OBJECT(content), "velmora-web-view"));
-}
-
-gboolean on_message(WebKitUserContentManager* content, JSCValue* message,
-                    WebKitScriptMessageReply* reply, gpointer data) {
-  auto* bridge = static_cast<BridgeData*>(data);
-  WebKitWebView* view = owner_of(content);
-  if (view == nullptr || !jsc_value_is_object(message)) return FALSE;
-  BridgeCall call;
-  call.command = property_text(message, "command");
-  call.key = property_text(message, "key");
-  call.args_json = property_text(message, "args");
-  if (call.args_json.empty()) call.args_json = "{}";
-  const char* uri = webkit_web_view_get_uri(view);
-  call.page_address = uri != nullptr ? uri : "";
-
-  JSCContext* js = jsc_value_get_context(message);
+BridgeReply make_reply(WebKitScriptMessageReply* reply, JSCContext* js) {
   // The last reference may be dropped on a worker thread; WebKit objects are let go on the
   // main thread only.
   auto held = std::shared_ptr<WebKitScriptMessageReply>(
@@ -78,7 +150,7 @@ gboolean on_message(WebKitUserContentManager* content, JSCValue* message,
   auto js_held =
       std::shared_ptr<JSCContext>(static_cast<JSCContext*>(g_object_ref(js)),
                                   [](JSCContext* c) { post_to_main([c] { g_object_unref(c); }); });
-  BridgeReply answer = [held, js_held](BridgeResult result) {
+  return [held, js_held](BridgeResult result) {
     nlohmann::json envelope;
     if (result) {
       envelope["ok"] = nlohmann::json::parse(*result, nullptr, false);
@@ -91,41 +163,86 @@ gboolean on_message(WebKitUserContentManager* content, JSCValue* message,
       webkit_script_message_reply_return_value(held.get(), value.get());
     });
   };
-  bridge->handler(view, std::move(call), std::move(answer));
+}
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                    gpointer data) {
+  auto* state = static_cast<BridgeState*>(data);
+  WebKitWebView* view = state->view;
+  if (view == nullptr || !jsc_value_is_object(message)) return FALSE;
+  JSCContext* js = jsc_value_get_context(message);
+  const std::string kind = property_text(message, "kind");
+  if (kind == "key") {
+    // Only the bridge world's relay can ask, once, at the start of its document.
+    if (!state->key) return FALSE;
+    GObjectPtr<JSCValue> value(jsc_value_new_string(js, state->key->text().c_str()));
+    webkit_script_message_reply_return_value(reply, value.get());
+    return TRUE;
+  }
+  if (kind != "call") return FALSE;
+  BridgeCall call;
+  call.command = property_text(message, "command");
+  call.key = property_text(message, "key");
+  call.args_json = property_text(message, "args");
+  if (call.args_json.empty()) call.args_json = "{}";
+  call.document_key = state->key;
+  call.page_address = judged_address(*state, property_text(message, "address"));
+  state->handler(view, std::move(call), make_reply(reply, js));
   return TRUE;
 }
 
-}  // namespace
-
-static void replace_all(std::string& text, std::string_view from, std::string_view to) {
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
   for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
     text.replace(at, from.size(), to);
   }
 }
 
-std::string bridge_script(const std::string& key) {
-  std::string script(kBridgeTemplate);
+std::string filled(std::string_view source) {
+  std::string script(source);
   replace_all(script, "@HANDLER@", kHandlerName);
   replace_all(script, "@GLOBAL@", kPageBridgeGlobal);
-  replace_all(script, "@KEY@", key);
+  replace_all(script, "@CALL@", kCallEvent);
+  replace_all(script, "@ANSWER@", kAnswerEvent);
   return script;
 }
 
-void install_page_bridge(WebKitUserContentManager* content, const std::string& key,
-                         BridgeHandler handler) {
-  auto* data = new BridgeData{std::move(handler)};
-  g_signal_connect_data(
-      content, (std::string("script-message-with-reply-received::") + kHandlerName).c_str(),
-      G_CALLBACK(on_message), data,
-      [](gpointer d, GClosure*) { delete static_cast<BridgeData*>(d); }, GConnectFlags{});
-  webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandlerName,
-                                                                         nullptr);
-  const std::string source = bridge_script(key);
+void add_top_frame_script(WebKitUserContentManager* content, std::string_view source,
+                          const char* world) {
+  const std::string text = filled(source);
   WebKitUserScript* script =
-      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+      world == nullptr
+          ? webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr)
+          : webkit_user_script_new_for_world(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
+                                             nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
+}
+
+}  // namespace
+
+void install_page_bridge(WebKitUserContentManager* content, BridgeHandler handler) {
+  auto* state = new BridgeState{std::move(handler)};
+  // The blank document a view starts with has no key of its own until one commits.
+  new_document(*state, "");
+  g_object_set_data_full(G_OBJECT(content), kStateKey, state,
+                         [](gpointer d) { delete static_cast<BridgeState*>(d); });
+  g_signal_connect(content,
+                   (std::string("script-message-with-reply-received::") + kHandlerName).c_str(),
+                   G_CALLBACK(on_message), state);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandlerName,
+                                                                         kBridgeWorld);
+  add_top_frame_script(content, kPageScript, nullptr);
+  add_top_frame_script(content, kRelayScript, kBridgeWorld);
+}
+
+void attach_page_bridge(WebKitWebView* view) {
+  BridgeState* state = state_of(webkit_web_view_get_user_content_manager(view));
+  if (state == nullptr) return;
+  state->view = view;
+  g_object_add_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&state->view));
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), state);
 }
 
 }  // namespace velmora::gtk
