@@ -82,9 +82,10 @@ class Application : public std::enable_shared_from_this<Application> {
   virtual void quit() = 0;
   // Marks the application for restart and ends the event loop; after the shut-down the
   // executable's path as it was at start-up is started with the same arguments and the
-  // process ends with status 0. On a thread other than the main one it does not return when
-  // the request was delivered; when the loop has already ended it cleans up and relaunches at
-  // once.
+  // process ends with status 0. A restart asked for while the loop is ending (during the
+  // shut-down) is carried out all the same. On a thread other than the main one it does not
+  // return; asked for once the process has decided to end without a restart, it waits until
+  // the process ends.
   virtual void restart() = 0;
 
   // Typed look-up of a registered service.

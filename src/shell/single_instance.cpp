@@ -130,10 +130,11 @@ SingleInstanceService::SingleInstanceService(SecondInstanceHandler handler,
 
 std::expected<void, PlatformError> SingleInstanceService::start(Application& app) {
   path_ = options_.socket_folder / socket_file_name(app.context().config.identifier);
+  // A folder that is missing or not the user's own: neither hand over nor listen there.
+  bool usable = true;
   int error = 0;
-  if (auto folder = prepare_socket_folder({options_.socket_folder, options_.folder_creation});
-      !folder) {
-    error = folder.error();
+  if (!prepare_socket_folder({options_.socket_folder, options_.folder_creation})) {
+    usable = false;
   } else if (auto connected = connect_to(path_, options_.connect_limits)) {
     auto sent = send_all(*connected, encode_hand_over(current_directory(), app.arguments()));
     if (sent) {
@@ -146,7 +147,7 @@ std::expected<void, PlatformError> SingleInstanceService::start(Application& app
   } else {
     error = connected.error();
   }
-  if (error == ENOENT || error == ECONNREFUSED) {
+  if (usable && (error == ENOENT || error == ECONNREFUSED)) {
     become_first_copy(app);
   } else {
     handler_ = nullptr;

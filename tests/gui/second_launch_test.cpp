@@ -1,20 +1,23 @@
 // The built program launched twice under the test display: the second launch, started without
 // a display, hands its address to the running copy and ends with status 0 at once; the running
 // copy keeps its one window and sends it to the address; after an orderly quit the socket file
-// is gone.
+// is gone. Another user's stalled listener at the old shared path in /tmp changes none of it.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "config/build_config.h"
 #include "gui_harness.h"
+#include "program_lock.h"
 #include "program_runner.h"
 #include "shell/single_instance_socket.h"
 
@@ -84,11 +87,69 @@ class ConnectionWitness {
   unsigned port_ = 0;
 };
 
+// Another user's listener at the shared path in /tmp where the socket once lived: it never
+// accepts and its queue is full, so a connect there would wait for ever.
+class StalledSquatter {
+ public:
+  explicit StalledSquatter(const std::filesystem::path& path) {
+    int ready[2];
+    if (::pipe(ready) != 0 || ::pipe(done_) != 0) return;
+    child_ = ::fork();
+    if (child_ == 0) {
+      if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(90);
+      auto listener = listen_at(path);
+      if (!listener || ::chmod(path.c_str(), 0777) != 0 || ::listen(listener->get(), 0) != 0) {
+        ::_exit(91);
+      }
+      std::vector<Fd> queued;
+      while (queued.size() < 64) {
+        if (auto client =
+                connect_to(path, ConnectLimits{.connect = std::chrono::milliseconds(0)})) {
+          queued.push_back(std::move(*client));
+        } else {
+          break;
+        }
+      }
+      (void)!::write(ready[1], "r", 1);
+      char ignored;
+      (void)!::read(done_[0], &ignored, 1);
+      ::unlink(path.c_str());
+      ::_exit(0);
+    }
+    char signal;
+    listening_ = child_ > 0 && ::read(ready[0], &signal, 1) == 1;
+    ::close(ready[0]);
+    ::close(ready[1]);
+  }
+  ~StalledSquatter() {
+    if (child_ <= 0) return;
+    (void)!::write(done_[1], "d", 1);
+    ::waitpid(child_, nullptr, 0);
+    ::close(done_[0]);
+    ::close(done_[1]);
+  }
+  [[nodiscard]] bool listening() const { return listening_; }
+
+ private:
+  pid_t child_ = -1;
+  int done_[2] = {-1, -1};
+  bool listening_ = false;
+};
+
 TEST(SecondLaunchProgram, HandsTheAddressToTheRunningCopyAndEndsWithZero) {
   if (!std::filesystem::exists(program_path())) {
     GTEST_SKIP() << "the program is not built: " << program_path();
   }
   if (!window_manager_running()) GTEST_SKIP() << "closing a window needs a window manager";
+  // Copies of older builds still meet at the old shared path: the squatter is put there only
+  // while none of their tests runs.
+  ProgramLock lock;
+  const auto old_path = std::filesystem::path("/tmp") / socket_file_name(config::kIdentifier);
+  std::optional<StalledSquatter> squatter;
+  if (::geteuid() == 0 && !std::filesystem::exists(old_path)) {
+    squatter.emplace(old_path);
+    ASSERT_TRUE(squatter->listening());
+  }
   ConnectionWitness witness;
   ASSERT_NE(witness.port(), 0u);
   TempHome home;

@@ -397,6 +397,19 @@ TEST_P(SocketFolderCheck, OnlyARealFolderOfTheUsersOwnThatNoOtherMayEnterIsUsed)
     ASSERT_FALSE(prepared);
     EXPECT_EQ(prepared.error(), c.expected_error);
   }
+  // On a folder it refuses, the service starts as an unconnected copy: no listener, no
+  // connection.
+  auto app = app_with({"/p"});
+  SingleInstanceOptions options;
+  options.socket_folder = folder;
+  options.folder_creation = c.creation;
+  SingleInstanceService service([](const ShellApp&, std::vector<std::string>, std::string) {},
+                                std::move(options));
+  EXPECT_TRUE(service.start(*app));
+  EXPECT_EQ(service.role(),
+            c.expected_error == 0 ? InstanceRole::FirstCopy : InstanceRole::Unconnected);
+  app->release_resources();
+  app->run_tasks();
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -283,15 +283,11 @@ void GtkShellApplication::quit() {
 }
 
 void GtkShellApplication::restart() {
-  if (on_main_thread()) {
-    // The main thread asks only while the loop runs or during the shut-down, both before the
-    // exit decision.
-    if (exit_decided_.load()) return;
-    std::lock_guard lock(restart_mutex_);
-    restart_ = true;
-  } else {
-    // Once the exit is decided this waits until the process ends: the mark is either set before
-    // the decision, which then relaunches, or never.
+  // The main thread asks only while the loop runs or during the shut-down, before the exit
+  // decision; another thread that comes after the decision waits on the lock until the process
+  // ends. So the mark is either set before the decision, which then relaunches, or never.
+  if (on_main_thread() && exit_decided_.load()) return;
+  {
     std::lock_guard lock(restart_mutex_);
     restart_ = true;
   }

@@ -1,0 +1,260 @@
+// The second-launch hand-over as a user meets it: from the exec of a second copy of the program
+// to the navigation request of the running copy's window, beside a bare client that connects to
+// the same socket and writes the same message. The difference is what the second copy spends
+// before it hands over (loading, building the context, starting its first service).
+//
+// Needs a display (the running copy shows its window): run it under xvfb-run -a. The end of each
+// hand-over is seen as the running copy's web view connecting to a local listener that stands in
+// for the address (the page never loads; its connection is all that is measured).
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "config/build_config.h"
+#include "shell/hand_over_message.h"
+#include "shell/single_instance_socket.h"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// Listens on the loopback (both families, one port); a navigation to https://localhost:<port>/
+// connects here.
+class Witness {
+ public:
+  Witness() {
+    Fd v4(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(v4.get(), reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        ::listen(v4.get(), 64) != 0 ||
+        ::getsockname(v4.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      return;
+    }
+    port_ = ntohs(address.sin_port);
+    fds_.push_back(std::move(v4));
+    Fd v6(::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    sockaddr_in6 address6{};
+    address6.sin6_family = AF_INET6;
+    address6.sin6_addr = in6addr_loopback;
+    address6.sin6_port = htons(port_);
+    if (v6.valid() &&
+        ::bind(v6.get(), reinterpret_cast<sockaddr*>(&address6), sizeof address6) == 0 &&
+        ::listen(v6.get(), 64) == 0) {
+      fds_.push_back(std::move(v6));
+    }
+  }
+  [[nodiscard]] unsigned port() const { return port_; }
+
+  // Waits for a connection; false after the time-out.
+  bool wait(std::chrono::milliseconds timeout) {
+    std::vector<pollfd> waits;
+    for (const auto& fd : fds_) waits.push_back({fd.get(), POLLIN, 0});
+    return ::poll(waits.data(), waits.size(), static_cast<int>(timeout.count())) > 0;
+  }
+  // Takes every waiting connection and the ones that follow within quiet.
+  void drain(std::chrono::milliseconds quiet) {
+    do {
+      for (const auto& fd : fds_) {
+        while (true) {
+          Fd connection(::accept4(fd.get(), nullptr, nullptr, SOCK_CLOEXEC));
+          if (!connection.valid()) break;
+        }
+      }
+    } while (wait(quiet));
+  }
+
+ private:
+  std::vector<Fd> fds_;
+  unsigned port_ = 0;
+};
+
+struct Setup {
+  fs::path program;
+  fs::path home;
+  fs::path runtime;
+  fs::path socket;
+  pid_t first = -1;
+  Witness witness;
+  std::vector<std::string> env;
+  int round = 0;
+  bool ready = false;
+};
+
+Setup& setup() {
+  static Setup* s = [] {
+    auto* made = new Setup;
+    made->program = VELMORA_PROGRAM;
+    if (std::getenv("DISPLAY") == nullptr || made->witness.port() == 0) return made;
+    char pattern[] = "/tmp/velmora-bench-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr) return made;
+    made->home = pattern;
+    made->runtime = made->home / "run";
+    ::mkdir(made->runtime.c_str(), 0700);
+    made->socket = made->runtime / socket_file_name(config::kIdentifier);
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string entry = *e;
+      if (entry.starts_with("HOME=") || entry.starts_with("XDG_")) continue;
+      made->env.push_back(entry);
+    }
+    made->env.push_back("HOME=" + made->home.string());
+    made->env.push_back("XDG_RUNTIME_DIR=" + made->runtime.string());
+    made->env.push_back("XDG_CONFIG_HOME=" + (made->home / ".config").string());
+    made->env.push_back("XDG_DATA_HOME=" + (made->home / ".data").string());
+    made->env.push_back("XDG_CACHE_HOME=" + (made->home / ".cache").string());
+    made->env.push_back("NO_AT_BRIDGE=1");
+    return made;
+  }();
+  return *s;
+}
+
+pid_t spawn(const Setup& s, const std::vector<std::string>& args) {
+  std::vector<std::string> argv_text = {s.program.string()};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_text = s.env;
+  std::vector<char*> envp;
+  for (auto& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+// Starts the running copy once and waits until it listens and its window has taken one
+// hand-over.
+bool ensure_first_copy(Setup& s) {
+  if (s.ready) return true;
+  if (s.home.empty()) return false;
+  s.first = spawn(s, {});
+  if (s.first < 0) return false;
+  const auto deadline = Clock::now() + std::chrono::seconds(30);
+  while (!fs::exists(s.socket)) {
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  // The window "main" exists once a hand-over navigates it.
+  while (Clock::now() < deadline) {
+    if (auto client = connect_to(s.socket)) {
+      const std::vector<std::string> args = {
+          s.program.string(), "https://localhost:" + std::to_string(s.witness.port()) + "/warm"};
+      (void)send_all(*client, encode_hand_over("/", args));
+    }
+    if (s.witness.wait(std::chrono::milliseconds(500))) {
+      s.witness.drain(std::chrono::milliseconds(300));
+      s.ready = true;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string next_address(Setup& s) {
+  return "https://localhost:" + std::to_string(s.witness.port()) + "/r" + std::to_string(++s.round);
+}
+
+void BM_HandOverBySecondLaunch(benchmark::State& state) {
+  Setup& s = setup();
+  if (!ensure_first_copy(s)) {
+    state.SkipWithError("the running copy could not be started (a display is needed)");
+    return;
+  }
+  for (auto _ : state) {
+    const std::string address = next_address(s);
+    const auto start = Clock::now();
+    const pid_t second = spawn(s, {address});
+    const bool seen = s.witness.wait(std::chrono::seconds(10));
+    const auto end = Clock::now();
+    int status = 0;
+    ::waitpid(second, &status, 0);
+    if (!seen || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      state.SkipWithError("the hand-over did not arrive");
+      return;
+    }
+    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    s.witness.drain(std::chrono::milliseconds(200));
+  }
+}
+
+void BM_HandOverByBareClient(benchmark::State& state) {
+  Setup& s = setup();
+  if (!ensure_first_copy(s)) {
+    state.SkipWithError("the running copy could not be started (a display is needed)");
+    return;
+  }
+  char cwd[4096];
+  const std::string directory = ::getcwd(cwd, sizeof cwd) != nullptr ? cwd : "";
+  for (auto _ : state) {
+    const std::vector<std::string> args = {s.program.string(), next_address(s)};
+    const auto start = Clock::now();
+    {
+      auto client = connect_to(s.socket);
+      if (!client || !send_all(*client, encode_hand_over(directory, args))) {
+        state.SkipWithError("the socket did not take the message");
+        return;
+      }
+    }
+    const bool seen = s.witness.wait(std::chrono::seconds(10));
+    const auto end = Clock::now();
+    if (!seen) {
+      state.SkipWithError("the hand-over did not arrive");
+      return;
+    }
+    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    s.witness.drain(std::chrono::milliseconds(200));
+  }
+}
+
+BENCHMARK(BM_HandOverBySecondLaunch)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
+BENCHMARK(BM_HandOverByBareClient)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+}  // namespace
+}  // namespace velmora
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  velmora::Setup& s = velmora::setup();
+  if (s.first > 0) {
+    ::kill(s.first, SIGTERM);  // the copy this benchmark started: an orderly quit
+    int status = 0;
+    ::waitpid(s.first, &status, 0);
+  }
+  if (!s.home.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(s.home, ignored);
+  }
+  return 0;
+}
