@@ -32,7 +32,7 @@ class LocalHttpServer {
   LocalHttpServer(const LocalHttpServer&) = delete;
   LocalHttpServer& operator=(const LocalHttpServer&) = delete;
 
-  // An HTML page.
+  // An HTML page. In every answer "{cookie}" stands for the request's Cookie header.
   void add_page(std::string path, std::string html);
   void add(std::string path, Answer answer);
   // "http://localhost:<port>" followed by path.
