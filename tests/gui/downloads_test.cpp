@@ -36,6 +36,8 @@ class DownloadsGui : public AppSuite<DownloadsGui> {
     server_->add("/files/report.txt", {"text/plain", "first body", ""});
     server_->add("/attachment",
                  {"text/plain", "second body", "attachment; filename=\"notes.txt\""});
+    server_->add("/long", {"text/plain", "long body",
+                           "attachment; filename=\"" + std::string(300, 'n') + ".txt\""});
   }
   void SetUp() override {
     AppSuite::SetUp();
@@ -85,6 +87,25 @@ TEST_F(DownloadsGui, DownloadsLandUnderFreeNamesAndTheFirstIsRevealed) {
   EXPECT_EQ(reveals().size(), reveals_before + 1);
   EXPECT_FALSE(fs::exists(folder_ / "notes.txt"));
   EXPECT_EQ(evaluate(**window, "location.href"), "\"" + server_->url("/page") + "\"");
+}
+
+// A suggested name longer than the file system takes is saved under a shortened name with its
+// extension, not lost.
+TEST_F(DownloadsGui, OverlongSuggestedNameIsSavedShortened) {
+  fs::create_directories(folder_);
+  auto window = open_portal_window(test_->app, "main", *Url::parse(server_->url("/page")));
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(wait_for_page(**window, server_->url("/page")));
+  ASSERT_TRUE(evaluate(**window, "location.href = '/long', true"));
+  // 255 bytes less the room of the web view's partial file.
+  const fs::path saved = folder_ / (std::string(235, 'n') + ".txt");
+  EXPECT_TRUE(wait_until([&] { return read_file(saved) == "long body"; })) << [&] {
+    std::string names;
+    for (const auto& entry : fs::directory_iterator(folder_))
+      names += entry.path().filename().string() + "\n";
+    return names;
+  }();
+  EXPECT_TRUE(wait_until([] { return pending_downloads().entries().empty(); }));
 }
 
 TEST_F(DownloadsGui, MissingDownloadsFolderIsMade) {
