@@ -1,15 +1,19 @@
 #include "platform/gtk/gtk_application.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "config/build_config.h"
 #include "platform/gtk/command_router.h"
 #include "platform/gtk/context_seam.h"
 #include "platform/gtk/download_watch.h"
+#include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/local_scheme.h"
 #include "platform/gtk/main_thread.h"
 #include "platform/gtk/message_dialog.h"
+#include "platform/gtk/web_context.h"
 #include "platform/gtk/worker_pool.h"
 
 namespace velmora::gtk {
@@ -47,13 +51,14 @@ GtkShellApplication::GtkShellApplication(GtkApplication* native,
       context_(std::move(context)),
       arguments_(std::move(arguments)),
       bridge_key_(std::move(bridge_key)) {
-  web_context_ = webkit_web_context_new();
+  web_context_ = make_persistent_web_context(data_store_folders(config::kProductName));
   const AppContext& ctx = *context_;
   register_local_scheme(web_context_, std::string(config::kLocalScheme),
                         [&ctx](const std::string& address) { return serve_local(ctx, address); });
   g_signal_connect(web_context_, "download-started", G_CALLBACK(on_download_started), this);
   menubar_ = g_menu_new();
   gtk_application_set_menubar(native_, G_MENU_MODEL(menubar_));
+  install_window_list();
   menu_actions_.item = [this](const std::string& id) {
     MenuHandler handler;
     {
@@ -82,6 +87,7 @@ std::expected<std::shared_ptr<WebviewWindow>, PlatformError> GtkShellApplication
   if (!built) return std::unexpected(built.error());
   std::shared_ptr<WebviewWindow> window = *built;
   for (const auto& service : services_) service->window_created(*this, window);
+  show_built_window(*built);
   return window;
 }
 
@@ -127,10 +133,11 @@ std::expected<std::shared_ptr<GtkWebviewWindow>, PlatformError> GtkShellApplicat
 
   WebWindowHooks hooks;
   if (options.on_navigation) {
-    hooks.navigation = [hook = std::move(options.on_navigation)](const std::string& address) {
+    hooks.navigation = [hook = std::move(options.on_navigation)](const std::string& address,
+                                                                 NavigationSource source) {
       auto url = Url::parse(address);
       if (!url) return true;  // an address the parser cannot read: the web view decides alone
-      return hook(*url) == Decision::Proceed;
+      return hook(*url, source) == Decision::Proceed;
     };
   }
   hooks.new_window = [hook = std::move(options.on_new_window)](const std::string& address) {
@@ -185,6 +192,72 @@ std::expected<std::shared_ptr<GtkWebviewWindow>, PlatformError> GtkShellApplicat
   std::lock_guard lock(windows_mutex_);
   windows_.emplace(wrapper->label(), wrapper);
   return wrapper;
+}
+
+void GtkShellApplication::show_built_window(const std::shared_ptr<GtkWebviewWindow>& window) {
+  // First shown here, after the services (the window-state service's restore), so that a
+  // window appears where it was saved instead of moving there.
+  (void)call_on_main([&window]() -> std::expected<void, PlatformError> {
+    if (WebWindow* native = window->native()) native->show_first();
+    return {};
+  });
+}
+
+void GtkShellApplication::install_window_list() {
+  window_list_ = g_menu_new();
+  menu_actions_.window_list = window_list_;
+  GSimpleAction* present = g_simple_action_new("present-window", G_VARIANT_TYPE_STRING);
+  g_signal_connect(present, "activate",
+                   G_CALLBACK(+[](GSimpleAction*, GVariant* label, gpointer data) {
+                     auto* app = static_cast<GtkShellApplication*>(data);
+                     auto window = std::dynamic_pointer_cast<GtkWebviewWindow>(
+                         app->window(g_variant_get_string(label, nullptr)));
+                     if (WebWindow* native = window ? window->native() : nullptr) {
+                       gtk_window_present(native->window());
+                     }
+                   }),
+                   this);
+  g_action_map_add_action(G_ACTION_MAP(native_), G_ACTION(present));
+  g_object_unref(present);
+  auto changed = +[](GtkApplication*, GtkWindow* window, gpointer data) {
+    auto* app = static_cast<GtkShellApplication*>(data);
+    // A window is added before its title is set: follow the title too.
+    g_signal_handlers_disconnect_by_data(window, app);
+    g_signal_connect_swapped(window, "notify::title", G_CALLBACK(+[](gpointer data) {
+                               static_cast<GtkShellApplication*>(data)->refresh_window_list();
+                             }),
+                             app);
+    app->refresh_window_list();
+  };
+  g_signal_connect(native_, "window-added", G_CALLBACK(changed), this);
+  g_signal_connect(native_, "window-removed", G_CALLBACK(changed), this);
+}
+
+void GtkShellApplication::refresh_window_list() {
+  struct Entry {
+    std::string label;
+    std::string title;
+  };
+  std::vector<Entry> open;
+  for (GList* l = gtk_application_get_windows(native_); l != nullptr; l = l->next) {
+    WebWindow* native = WebWindow::from_widget(GTK_WIDGET(l->data));
+    if (native == nullptr) continue;
+    const char* title = gtk_window_get_title(GTK_WINDOW(l->data));
+    open.push_back({native->label(), title != nullptr ? title : ""});
+  }
+  // "main" first, then the extra windows in the order they were opened ("w2", "w3", ...).
+  auto rank = [](const std::string& label) {
+    return std::pair(label != "main", label.size() > 1 ? std::atoll(label.c_str() + 1) : 0LL);
+  };
+  std::ranges::sort(open,
+                    [&](const Entry& a, const Entry& b) { return rank(a.label) < rank(b.label); });
+  g_menu_remove_all(window_list_);
+  for (const auto& entry : open) {
+    GObjectPtr<GMenuItem> item(g_menu_item_new(gtk_label(entry.title).c_str(), nullptr));
+    g_menu_item_set_action_and_target_value(item.get(), "app.present-window",
+                                            g_variant_new_string(entry.label.c_str()));
+    g_menu_append_item(window_list_, item.get());
+  }
 }
 
 std::shared_ptr<WebviewWindow> GtkShellApplication::window(std::string_view label) {
