@@ -2,6 +2,7 @@
 // page on localhost land in the temporary home folder's Downloads folder under a free name, and
 // the finished file is revealed through the (recording) opener.
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <algorithm>
 #include <fstream>
@@ -150,6 +151,25 @@ TEST_F(DownloadsGui, FailedDownloadIsReportedAndReleasesItsName) {
   EXPECT_EQ(finished->path, folder_ / "report.txt");
   EXPECT_TRUE(pending_downloads().entries().empty());
   EXPECT_EQ(reveals().size(), reveals_before);
+  // The user is told: a message names the file that could not be saved.
+  GtkWidget* message = nullptr;
+  EXPECT_TRUE(wait_until([&] {
+    GList* all = gtk_window_list_toplevels();
+    for (GList* l = all; l != nullptr; l = l->next) {
+      if (GTK_IS_MESSAGE_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data))) {
+        message = GTK_WIDGET(l->data);
+      }
+    }
+    g_list_free(all);
+    return message != nullptr;
+  }));
+  if (message != nullptr) {
+    gchar* text = nullptr;
+    g_object_get(message, "text", &text, nullptr);
+    EXPECT_STREQ(text, "The download \u201creport.txt\u201d could not be saved.");
+    g_free(text);
+    gtk_widget_destroy(message);
+  }
   close_all_windows(test_->app);  // before the recorded events go
   fs::remove(folder_, ignored);
 }
