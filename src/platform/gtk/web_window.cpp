@@ -14,7 +14,7 @@ constexpr const char* kSelfKey = "velmora-web-window";
 constexpr const char* kWindowCss = R"css(
 .titlebar:not(headerbar) { min-height: 0; padding: 0; border: none; background: none; box-shadow: none; }
 headerbar.velmora-buttons { background: none; border: none; box-shadow: none; min-height: 0; padding: 6px 8px; margin: 0; }
-headerbar.velmora-buttons button { margin: 0 2px; }
+headerbar.velmora-buttons button { margin: 0 2px; background: none; border-color: transparent; box-shadow: none; text-shadow: none; -gtk-icon-shadow: none; }
 window.velmora-dark-ground headerbar.velmora-buttons button { color: #f9fbfd; }
 window.velmora-dark-ground headerbar.velmora-buttons button:hover { background: rgba(255, 255, 255, 0.14); }
 window.velmora-light-ground headerbar.velmora-buttons button { color: #16171a; }
@@ -204,8 +204,13 @@ void WebWindow::show_first() {
 void WebWindow::close() { gtk_window_close(window_); }
 
 void WebWindow::set_background(std::uint32_t rgba) {
-  char css[64];
-  std::snprintf(css, sizeof css, "window { background-color: #%06x; }", rgba >> 8);
+  // Without a compositor the frame is drawn solid around the page: in the ground colour too.
+  char css[256];
+  std::snprintf(css, sizeof css,
+                "window { background-color: #%06x; }"
+                " window.solid-csd decoration { background-color: #%06x; border-color: #%06x;"
+                " box-shadow: none; }",
+                rgba >> 8, rgba >> 8, rgba >> 8);
   gtk_css_provider_load_from_data(ground_css_, css, -1, nullptr);
   GtkStyleContext* style = gtk_widget_get_style_context(GTK_WIDGET(window_));
   const bool dark = is_dark_ground(rgba);
