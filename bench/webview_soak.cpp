@@ -5,7 +5,8 @@
 // (the engine's web and network processes included) before, after every 1,000 navigations and
 // after the windows. Figures to report, nothing asserted.
 //
-// Run under a display: xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/webview_soak [N]
+// Run under a display:
+//   xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/webview_soak [navigations] [windows]
 #include <dirent.h>
 #include <libsoup/soup.h>
 #include <unistd.h>
@@ -149,7 +150,7 @@ struct Server {
 
 int main(int argc, char** argv) {
   const int navigations = argc > 1 ? std::atoi(argv[1]) : 2000;
-  constexpr int kExtraWindows = 100;
+  const int extra_windows = argc > 2 ? std::atoi(argv[2]) : 100;
   // The engine's network traffic stays on this machine.
   g_setenv("no_proxy", "*", TRUE);
   static char name[] = "velmora-soak";
@@ -202,7 +203,7 @@ int main(int argc, char** argv) {
   std::printf("%d navigations in %.1f s (%.1f ms each)\n", navigations, seconds,
               1000.0 * seconds / navigations);
 
-  for (int n = 2; n < 2 + kExtraWindows; ++n) {
+  for (int n = 2; n < 2 + extra_windows; ++n) {
     auto extra = open_portal_window(app, "w" + std::to_string(n), *Url::parse(server.url(n)));
     if (!extra) return 1;
     const std::string label = (*extra)->label();
@@ -216,8 +217,11 @@ int main(int argc, char** argv) {
     });
     (void)(*extra)->close();
     if (!wait_until([&] { return app->window(label) == nullptr; })) return 1;
+    if ((n - 1) % 100 == 0) {
+      const std::string moment = "after " + std::to_string(n - 1) + " extra windows";
+      report(moment.c_str());
+    }
   }
-  report("after 100 extra windows");
   wait_until([] { return false; }, std::chrono::seconds(5));
   report("5 s later");
   return 0;
