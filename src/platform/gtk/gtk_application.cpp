@@ -1,15 +1,12 @@
 #include "platform/gtk/gtk_application.h"
 
-#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <thread>
 
 #include "config/build_config.h"
 #include "platform/gtk/command_router.h"
 #include "platform/gtk/context_seam.h"
 #include "platform/gtk/download_watch.h"
-#include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/local_scheme.h"
 #include "platform/gtk/main_thread.h"
 #include "platform/gtk/message_dialog.h"
@@ -58,7 +55,8 @@ GtkShellApplication::GtkShellApplication(GtkApplication* native,
   g_signal_connect(web_context_, "download-started", G_CALLBACK(on_download_started), this);
   menubar_ = g_menu_new();
   gtk_application_set_menubar(native_, G_MENU_MODEL(menubar_));
-  install_window_list();
+  window_list_ = std::make_unique<WindowList>(native_);
+  menu_actions_.window_list = window_list_->menu();
   menu_actions_.item = [this](const std::string& id) {
     MenuHandler handler;
     {
@@ -73,7 +71,11 @@ GtkShellApplication::GtkShellApplication(GtkApplication* native,
 GtkShellApplication::~GtkShellApplication() {
   // The GTK objects live until the process ends; the last handle of the application may be
   // dropped on any thread, where GTK must not be touched.
-  if (on_main_thread()) g_signal_handlers_disconnect_by_data(web_context_, this);
+  if (on_main_thread()) {
+    g_signal_handlers_disconnect_by_data(web_context_, this);
+  } else {
+    (void)window_list_.release();  // its signal handlers stay valid for the life of GTK
+  }
 }
 
 std::string GtkShellApplication::application_name() const {
@@ -201,63 +203,6 @@ void GtkShellApplication::show_built_window(const std::shared_ptr<GtkWebviewWind
     if (WebWindow* native = window->native()) native->show_first();
     return {};
   });
-}
-
-void GtkShellApplication::install_window_list() {
-  window_list_ = g_menu_new();
-  menu_actions_.window_list = window_list_;
-  GSimpleAction* present = g_simple_action_new("present-window", G_VARIANT_TYPE_STRING);
-  g_signal_connect(present, "activate",
-                   G_CALLBACK(+[](GSimpleAction*, GVariant* label, gpointer data) {
-                     auto* app = static_cast<GtkShellApplication*>(data);
-                     auto window = std::dynamic_pointer_cast<GtkWebviewWindow>(
-                         app->window(g_variant_get_string(label, nullptr)));
-                     if (WebWindow* native = window ? window->native() : nullptr) {
-                       gtk_window_present(native->window());
-                     }
-                   }),
-                   this);
-  g_action_map_add_action(G_ACTION_MAP(native_), G_ACTION(present));
-  g_object_unref(present);
-  auto changed = +[](GtkApplication*, GtkWindow* window, gpointer data) {
-    auto* app = static_cast<GtkShellApplication*>(data);
-    // A window is added before its title is set: follow the title too.
-    g_signal_handlers_disconnect_by_data(window, app);
-    g_signal_connect_swapped(window, "notify::title", G_CALLBACK(+[](gpointer data) {
-                               static_cast<GtkShellApplication*>(data)->refresh_window_list();
-                             }),
-                             app);
-    app->refresh_window_list();
-  };
-  g_signal_connect(native_, "window-added", G_CALLBACK(changed), this);
-  g_signal_connect(native_, "window-removed", G_CALLBACK(changed), this);
-}
-
-void GtkShellApplication::refresh_window_list() {
-  struct Entry {
-    std::string label;
-    std::string title;
-  };
-  std::vector<Entry> open;
-  for (GList* l = gtk_application_get_windows(native_); l != nullptr; l = l->next) {
-    WebWindow* native = WebWindow::from_widget(GTK_WIDGET(l->data));
-    if (native == nullptr) continue;
-    const char* title = gtk_window_get_title(GTK_WINDOW(l->data));
-    open.push_back({native->label(), title != nullptr ? title : ""});
-  }
-  // "main" first, then the extra windows in the order they were opened ("w2", "w3", ...).
-  auto rank = [](const std::string& label) {
-    return std::pair(label != "main", label.size() > 1 ? std::atoll(label.c_str() + 1) : 0LL);
-  };
-  std::ranges::sort(open,
-                    [&](const Entry& a, const Entry& b) { return rank(a.label) < rank(b.label); });
-  g_menu_remove_all(window_list_);
-  for (const auto& entry : open) {
-    GObjectPtr<GMenuItem> item(g_menu_item_new(gtk_label(entry.title).c_str(), nullptr));
-    g_menu_item_set_action_and_target_value(item.get(), "app.present-window",
-                                            g_variant_new_string(entry.label.c_str()));
-    g_menu_append_item(window_list_, item.get());
-  }
 }
 
 std::shared_ptr<WebviewWindow> GtkShellApplication::window(std::string_view label) {
