@@ -27,6 +27,7 @@
 #include "context/app_context.h"
 #include "context/asset_table.h"
 #include "platform/gtk/gtk_platform.h"
+#include "platform/gtk/gtk_webview_window.h"
 #include "shell/page_load.h"
 #include "shell/portal_window.h"
 
@@ -203,10 +204,17 @@ int main(int argc, char** argv) {
   std::printf("%d navigations in %.1f s (%.1f ms each)\n", navigations, seconds,
               1000.0 * seconds / navigations);
 
+  int finalized_views = 0;
   for (int n = 2; n < 2 + extra_windows; ++n) {
     auto extra = open_portal_window(app, "w" + std::to_string(n), *Url::parse(server.url(n)));
     if (!extra) return 1;
     const std::string label = (*extra)->label();
+    // Each closed window's web view must be finalized, not kept by a stray reference.
+    if (auto* gtk_window = dynamic_cast<gtk::GtkWebviewWindow*>(extra->get())) {
+      g_object_weak_ref(
+          G_OBJECT(gtk_window->native()->web_view()),
+          [](gpointer count, GObject*) { ++*static_cast<int*>(count); }, &finalized_views);
+    }
     // Loaded, its theme colour asked for: a window as a user would have had it.
     auto state = std::make_shared<std::string>();
     wait_until([&] {
@@ -224,5 +232,7 @@ int main(int argc, char** argv) {
   }
   wait_until([] { return false; }, std::chrono::seconds(5));
   report("5 s later");
+  std::printf("web views of closed extra windows finalized: %d of %d\n", finalized_views,
+              extra_windows);
   return 0;
 }
