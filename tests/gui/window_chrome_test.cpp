@@ -92,7 +92,7 @@ TEST_F(WindowChromeGui, PageGetsCtrlKeysBeforeTheMenu) {
   ASSERT_TRUE(evaluate(*window,
                        "window.keys = []; window.block = false;"
                        "addEventListener('keydown', function (e) {"
-                       "  if (!e.ctrlKey) return;"
+                       "  if (!e.ctrlKey || e.key === 'Control') return;"
                        "  keys.push(e.key);"
                        "  if (block && e.key === 'r') e.preventDefault();"
                        "}, true); true"));
@@ -232,12 +232,13 @@ TEST_F(WindowChromeGui, ButtonBarPassesPressesBesideItsButtonsToThePage) {
   ASSERT_TRUE(window);
   (void)window->unmaximize();
   // A button over the whole page: a live element, so the drag strip leaves its presses alone.
+  // Styled through the object model: the start page's policy refuses style attributes.
   ASSERT_TRUE(evaluate(*window,
-                       "document.body.innerHTML = '<button id=b style=\"position:fixed;left:0;"
-                       "top:0;width:100%;height:100%\">b</button>';"
-                       "window.presses = 0;"
-                       "document.getElementById('b').addEventListener('mousedown',"
-                       " function () { presses++; }); true"));
+                       "var b = document.createElement('button');"
+                       "b.style.position = 'fixed'; b.style.left = '0'; b.style.top = '0';"
+                       "b.style.width = '100%'; b.style.height = '100%';"
+                       "document.body.appendChild(b); window.presses = 0;"
+                       "b.addEventListener('mousedown', function () { presses++; }); true"));
   auto* gtk_app = dynamic_cast<gtk::GtkShellApplication*>(test_.app.get());
   auto active = gtk_app->active_window();
   ASSERT_TRUE(active && active->native());
@@ -253,9 +254,17 @@ TEST_F(WindowChromeGui, ButtonBarPassesPressesBesideItsButtonsToThePage) {
     gdk_window_get_origin(gtk_widget_get_window(top), &ox, &oy);
     return std::pair(ox + x, oy + y);
   };
-  // The bar's own padding, left of its first button.
-  const auto [x, y] = screen_point(bar, 2, 2);
-  ASSERT_TRUE(run({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"}));
+  // The bar's own padding, left of its first button; clicked once the pointer is seen there
+  // (the window manager may still be placing the window).
+  ASSERT_TRUE(wait_until([&] {
+    const auto [x, y] = screen_point(bar, 2, 2);
+    if (!run({"xdotool", "mousemove", std::to_string(x), std::to_string(y)})) return false;
+    int px = -1;
+    int py = -1;
+    gtk_widget_get_pointer(bar, &px, &py);
+    return px == 2 && py == 2;
+  }));
+  ASSERT_TRUE(run({"xdotool", "click", "1"}));
   EXPECT_TRUE(wait_until([&] { return evaluate(*window, "presses") == "1"; }));
 
   // The maximize button still takes its press.
@@ -266,7 +275,7 @@ TEST_F(WindowChromeGui, ButtonBarPassesPressesBesideItsButtonsToThePage) {
       maximize = widget;
     }
     if (GTK_IS_CONTAINER(widget))
-      gtk_container_foreach(
+      gtk_container_forall(
           GTK_CONTAINER(widget),
           [](GtkWidget* w, gpointer f) { (*static_cast<std::function<void(GtkWidget*)>*>(f))(w); },
           &look);
