@@ -2,21 +2,15 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <string>
+
+#include "support/ascii.h"
 
 namespace velmora {
 namespace {
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::ranges::transform(out, out.begin(),
-                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
 std::optional<Modifier> modifier_named(std::string_view name) {
-  const std::string n = lower(name);
+  const std::string n = ascii_lower(name);
   if (n == "ctrl" || n == "control" || n == "cmd" || n == "command" || n == "cmdorctrl" ||
       n == "commandorcontrol" || n == "primary" || n == "super") {
     return Modifier::Ctrl;

@@ -99,10 +99,7 @@ Result GtkWebviewWindow::set_webview_background_color(Rgba color) {
 }
 
 Result GtkWebviewWindow::set_background_color(Rgba color) {
-  return with_native<void>([&](WebWindow& w) {
-    w.set_background((std::uint32_t{color.red} << 24) | (std::uint32_t{color.green} << 16) |
-                     (std::uint32_t{color.blue} << 8) | color.alpha);
-  });
+  return with_native<void>([&](WebWindow& w) { w.set_background(pack_rgba(color)); });
 }
 
 ResultOf<bool> GtkWebviewWindow::is_focused() {

@@ -10,38 +10,10 @@
 
 #include "support/url/url_parser.h"
 #include "support/url/url_record.h"
+#include "support/utf8.h"
 
 namespace velmora::url_detail {
 namespace {
-
-// The length of the well-formed UTF-8 sequence at input[i] (a non-ASCII lead byte), or 0.
-std::size_t utf8_sequence_length(std::string_view input, std::size_t i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(input[k]); };
-  const unsigned char lead = byte(i);
-  std::size_t need = 0;
-  unsigned char lower = 0x80;
-  unsigned char upper = 0xbf;
-  if (lead >= 0xc2 && lead <= 0xdf) {
-    need = 1;
-  } else if (lead >= 0xe0 && lead <= 0xef) {
-    need = 2;
-    if (lead == 0xe0) lower = 0xa0;
-    if (lead == 0xed) upper = 0x9f;  // no surrogates
-  } else if (lead >= 0xf0 && lead <= 0xf4) {
-    need = 3;
-    if (lead == 0xf0) lower = 0x90;
-    if (lead == 0xf4) upper = 0x8f;
-  } else {
-    return 0;
-  }
-  if (i + need >= input.size()) return 0;
-  for (std::size_t k = 1; k <= need; ++k) {
-    if (byte(i + k) < lower || byte(i + k) > upper) return 0;
-    lower = 0x80;
-    upper = 0xbf;
-  }
-  return need + 1;
-}
 
 // Whether input is valid UTF-8 and, with NewlineHandling::Remove, holds no ASCII tab or newline:
 // then clean_utf8 would return it unchanged, and the parser can read it in place. ASCII goes
@@ -79,16 +51,14 @@ bool is_clean(std::string_view input, NewlineHandling newlines) {
       ++i;
       continue;
     }
-    const std::size_t length = utf8_sequence_length(input, i);
-    if (length == 0) return false;
-    i += length;
+    const int length = utf8_sequence_length(input, i);
+    if (length < 0) return false;
+    i += static_cast<std::size_t>(length);
   }
   return true;
 }
 
 }  // namespace
-
-bool is_valid_utf8(std::string_view text) { return is_clean(text, NewlineHandling::Keep); }
 
 std::string clean_utf8(std::string_view input, NewlineHandling newlines) {
   static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
