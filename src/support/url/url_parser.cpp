@@ -64,49 +64,24 @@ std::string clean_utf8(std::string_view input, NewlineHandling newlines) {
   static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
   std::string out;
   out.reserve(input.size() + 8);
-  int needed = 0;
-  int seen = 0;
-  unsigned char lower = 0x80;
-  unsigned char upper = 0xBF;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < input.size(); ++i) {
-    const auto b = static_cast<unsigned char>(input[i]);
-    if (needed == 0) {
-      if (newlines == NewlineHandling::Remove && (b == '\t' || b == '\n' || b == '\r')) continue;
-      start = i;
-      if (b <= 0x7f) {
-        out.push_back(static_cast<char>(b));
-      } else if (b >= 0xc2 && b <= 0xdf) {
-        needed = 1;
-      } else if (b >= 0xe0 && b <= 0xef) {
-        if (b == 0xe0) lower = 0xa0;
-        if (b == 0xed) upper = 0x9f;
-        needed = 2;
-      } else if (b >= 0xf0 && b <= 0xf4) {
-        if (b == 0xf0) lower = 0x90;
-        if (b == 0xf4) upper = 0x8f;
-        needed = 3;
-      } else {
-        out += kReplacement;
-      }
+  std::size_t i = 0;
+  while (i < input.size()) {
+    const char c = input[i];
+    if (newlines == NewlineHandling::Remove && (c == '\t' || c == '\n' || c == '\r')) {
+      ++i;
       continue;
     }
-    if (b < lower || b > upper) {
-      needed = seen = 0;
-      lower = 0x80;
-      upper = 0xbf;
+    // An ill-formed sequence becomes one replacement per maximal subpart; a tab or newline
+    // inside one ends it, as it would after decoding.
+    const int length = utf8_sequence_length(input, i);
+    if (length > 0) {
+      out.append(input.substr(i, static_cast<std::size_t>(length)));
+      i += static_cast<std::size_t>(length);
+    } else {
       out += kReplacement;
-      --i;  // the byte starts over
-      continue;
-    }
-    lower = 0x80;
-    upper = 0xbf;
-    if (++seen == needed) {
-      out.append(input.substr(start, i - start + 1));
-      needed = seen = 0;
+      i += static_cast<std::size_t>(-length);
     }
   }
-  if (needed != 0) out += kReplacement;
   return out;
 }
 
