@@ -22,8 +22,7 @@ std::optional<Modifier> modifier_named(std::string_view name) {
 
 std::optional<std::string> key_named(std::string_view name) {
   if (name.size() == 1) {
-    const auto c = static_cast<unsigned char>(name[0]);
-    if (std::isalnum(c) != 0) return std::string(1, static_cast<char>(std::toupper(c)));
+    if (is_ascii_alphanumeric(name[0])) return std::string(1, ascii_upper(name[0]));
     static constexpr std::string_view kPunctuation = "[]-=;',./\\`";
     if (kPunctuation.find(name[0]) != std::string_view::npos) return std::string(name);
     return std::nullopt;

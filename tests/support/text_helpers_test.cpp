@@ -14,6 +14,11 @@ TEST(AsciiCase, LowersOnlyAsciiLetters) {
   EXPECT_FALSE(equals_ignoring_ascii_case("accept", "accepts"));
   EXPECT_FALSE(equals_ignoring_ascii_case("\xC4", "\xE4"));
   EXPECT_FALSE(equals_ignoring_ascii_case("@", "`"));  // 0x40 and 0x60 differ by the case bit
+  EXPECT_EQ(ascii_upper('q'), 'Q');
+  EXPECT_EQ(ascii_upper('\xE4'), '\xE4');
+  EXPECT_TRUE(is_ascii_alphanumeric('7') && is_ascii_alphanumeric('z') &&
+              is_ascii_alphanumeric('Z'));
+  EXPECT_FALSE(is_ascii_alphanumeric('\xC4') || is_ascii_alphanumeric('_'));
 }
 
 TEST(ColourPacking, PacksChannelsHighToLowAndBack) {
