@@ -319,20 +319,7 @@ std::expected<void, PlatformError> FakeApp::run_on_main_thread(std::function<voi
   return {};
 }
 
-std::size_t FakeApp::run_main_tasks() {
-  std::size_t count = 0;
-  for (;;) {
-    std::function<void()> task;
-    {
-      std::lock_guard lock(mutex_);
-      if (main_tasks_.empty()) return count;
-      task = std::move(main_tasks_.front());
-      main_tasks_.pop_front();
-    }
-    task();
-    ++count;
-  }
-}
+std::size_t FakeApp::run_main_tasks() { return run_queue(main_tasks_); }
 
 void FakeApp::spawn_task(std::function<void()> task) {
   std::lock_guard lock(mutex_);
@@ -365,17 +352,19 @@ void FakeApp::choose_menu_item(std::string id) {
     handler(std::static_pointer_cast<Application>(shared_from_this()), MenuEvent{std::move(id)});
 }
 
-std::size_t FakeApp::run_tasks() {
+std::size_t FakeApp::run_tasks() { return run_queue(tasks_); }
+
+std::size_t FakeApp::run_queue(std::deque<std::function<void()>>& queue) {
   std::size_t count = 0;
-  while (true) {
+  for (;;) {
     std::function<void()> task;
     {
       std::lock_guard lock(mutex_);
-      if (tasks_.empty()) return count;
-      task = std::move(tasks_.front());
-      tasks_.pop_front();
+      if (queue.empty()) return count;
+      task = std::move(queue.front());
+      queue.pop_front();
     }
-    task();
+    task();  // outside the lock: a task may queue more
     ++count;
   }
 }

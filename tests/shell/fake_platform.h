@@ -242,6 +242,9 @@ class FakeApp final : public Application {
   [[nodiscard]] int restart_requests() const { return restarts_.load(); }
 
  private:
+  // Runs the queue's tasks, also those that running tasks add, until none is left.
+  std::size_t run_queue(std::deque<std::function<void()>>& queue);
+
   FakeAppOptions options_;
   std::shared_ptr<const AppContext> context_;
   std::vector<std::shared_ptr<Service>> services_;
