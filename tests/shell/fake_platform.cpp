@@ -105,7 +105,7 @@ std::set<std::thread::id> FakeWindow::threads() const {
 Result FakeWindow::navigate(const Url& url) {
   // As the web view does: the request passes the navigation hook, outside any lock.
   const Decision decision =
-      options_.on_navigation ? options_.on_navigation(url) : Decision::Proceed;
+      options_.on_navigation ? options_.on_navigation(url, {}) : Decision::Proceed;
   std::lock_guard lock(mutex_);
   requests_.push_back({url.href(), decision});
   if (failing_.contains("navigate")) return std::unexpected(PlatformError{"navigate failed"});
