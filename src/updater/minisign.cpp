@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 
+#include "support/ascii.h"
 #include "support/utf8.h"
 
 namespace velmora::updater::minisign {
@@ -62,8 +63,7 @@ std::expected<std::vector<std::uint8_t>, VerifyError> decode_base64(std::string_
   // libsodium's decoder takes every byte from 0x80 up for an alphabet character: only the
   // alphabet and the padding character may stand in the text.
   const auto in_alphabet = [](char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
-           c == '/' || c == '=';
+    return is_ascii_alphanumeric(c) || c == '+' || c == '/' || c == '=';
   };
   if (!std::all_of(text.begin(), text.end(), in_alphabet)) return invalid();
   std::vector<std::uint8_t> out(text.size() / 4 * 3 + 3);

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "support/ascii.h"
 #include "support/urlpattern/urlpattern.h"
 
 namespace velmora::urlpattern {
@@ -65,8 +66,8 @@ std::optional<json> load(const std::string& file) {
   // become U+FFFD, as a browser's string-to-URL conversion makes them.
   auto is_escape = [&](std::size_t i, char lo, char hi) {
     if (i + 6 > text.size() || text[i] != '\\' || text[i + 1] != 'u') return false;
-    const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(text[i + 2])));
-    const char d = static_cast<char>(std::tolower(static_cast<unsigned char>(text[i + 3])));
+    const char c = ascii_lower(text[i + 2]);
+    const char d = ascii_lower(text[i + 3]);
     return c == 'd' && d >= lo && d <= hi;
   };
   std::string out;
