@@ -165,7 +165,8 @@ TEST_F(DownloadsGui, FailedDownloadIsReportedAndReleasesItsName) {
   }));
   if (message != nullptr) {
     gchar* text = nullptr;
-    g_object_get(message, "text", &text, nullptr);
+    // The title is the primary text; the message stands below it.
+    g_object_get(message, "secondary-text", &text, nullptr);
     EXPECT_STREQ(text, "The download \u201creport.txt\u201d could not be saved.");
     g_free(text);
     gtk_widget_destroy(message);
