@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
                                [&](benchmark::State& state) {
                                  for (auto _ : state) {
                                    const auto result =
-                                       velmora::updater::install_update(archive, bundle);
+                                       velmora::updater::install_archive(archive, bundle);
                                    if (!result) state.SkipWithError(result.error().message.c_str());
                                  }
                                })

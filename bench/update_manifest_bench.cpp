@@ -22,7 +22,7 @@ std::string manifest_with_platforms(int count) {
 void BM_ReadManifest(benchmark::State& state) {
   const std::string json = manifest_with_platforms(static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    auto manifest = velmora::read_update_manifest(json);
+    auto manifest = velmora::updater::read_update_manifest(json);
     benchmark::DoNotOptimize(manifest);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * json.size()));

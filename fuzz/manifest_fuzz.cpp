@@ -8,7 +8,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  const auto manifest = velmora::read_update_manifest(text);
+  const auto manifest = velmora::updater::read_update_manifest(text);
   if (!manifest) return 0;
   static_cast<void>(manifest->entry_for("linux-x86_64-app"));
   static_cast<void>(manifest->entry_for("linux-x86_64"));

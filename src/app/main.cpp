@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
       &velmora::on_second_instance, std::move(single_instance));
   services.window_state = std::make_shared<velmora::WindowStateService>(
       std::string(velmora::kWindowStateFileName), velmora::WINDOW_STATE_FLAGS);
-  velmora::UpdaterOptions updater_options;
+  velmora::updater::UpdaterOptions updater_options;
   updater_options.ca_file = velmora::built_in_update_ca_file();
   services.updater = std::make_shared<velmora::UpdaterPlatformService>(std::move(updater_options));
   services.update_thread_main = velmora::update_thread_main;

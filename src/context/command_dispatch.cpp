@@ -50,7 +50,7 @@ CallerOrigin caller_origin_of(std::string_view page_address) {
   return CallerOrigin::Remote;
 }
 
-DispatchOutcome dispatch_command(const BridgeCall& call, const AccessGrants& grants,
+DispatchOutcome dispatch_command(const CommandCall& call, const AccessGrants& grants,
                                  const BridgeKey& document_key, const CommandServices& services) {
   // 1. Locality of the calling page.
   const CallerOrigin caller = caller_origin_of(call.page_address);

@@ -47,7 +47,7 @@ class CommandServices {
 };
 
 // One call from a page.
-struct BridgeCall {
+struct CommandCall {
   std::string_view command;       // e.g. "plugin:window|start_dragging"
   std::string_view page_address;  // the address of the document that made the call
   std::string_view webview_label;
@@ -72,7 +72,7 @@ using DispatchOutcome = std::variant<RunCommand, Refusal, Dropped>;
 [[nodiscard]] CallerOrigin caller_origin_of(std::string_view page_address);
 
 // Decides one call. Safe to call from any thread.
-[[nodiscard]] DispatchOutcome dispatch_command(const BridgeCall& call, const AccessGrants& grants,
+[[nodiscard]] DispatchOutcome dispatch_command(const CommandCall& call, const AccessGrants& grants,
                                                const BridgeKey& document_key,
                                                const CommandServices& services);
 

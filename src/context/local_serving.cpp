@@ -9,6 +9,7 @@
 
 #include "config/build_config.h"
 #include "context/assets/page_policy.h"
+#include "support/ascii.h"
 #include "support/percent_decode.h"
 #include "support/utf8.h"
 
@@ -51,14 +52,6 @@ std::optional<std::string> find_key(const std::string& path, const AssetProvider
   return std::nullopt;
 }
 
-std::string to_lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 struct Signature {
   std::string_view leading;
   std::string_view type;
@@ -89,7 +82,7 @@ LocalResponse failure(std::string_view message) {
 std::string_view local_content_type(std::string_view path, std::span<const std::uint8_t> body) {
   const auto dot = path.rfind('.');
   const std::string extension =
-      to_lower_ascii(dot == std::string_view::npos ? path : path.substr(dot + 1));
+      ascii_lower(dot == std::string_view::npos ? path : path.substr(dot + 1));
   struct Extension {
     std::string_view extension;
     std::string_view type;

@@ -3,16 +3,9 @@
 
 #include <cstdint>
 
-namespace velmora {
+#include "support/colour.h"
 
-// A colour with one byte per channel; alpha 255 is opaque.
-struct Rgba {
-  std::uint8_t red = 0;
-  std::uint8_t green = 0;
-  std::uint8_t blue = 0;
-  std::uint8_t alpha = 255;
-  friend bool operator==(const Rgba&, const Rgba&) = default;
-};
+namespace velmora {
 
 // Logical pixels (points), as the window builder takes them.
 struct LogicalSize {

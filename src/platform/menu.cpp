@@ -2,21 +2,15 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <string>
+
+#include "support/ascii.h"
 
 namespace velmora {
 namespace {
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::ranges::transform(out, out.begin(),
-                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
 std::optional<Modifier> modifier_named(std::string_view name) {
-  const std::string n = lower(name);
+  const std::string n = ascii_lower(name);
   if (n == "ctrl" || n == "control" || n == "cmd" || n == "command" || n == "cmdorctrl" ||
       n == "commandorcontrol" || n == "primary" || n == "super") {
     return Modifier::Ctrl;
@@ -28,8 +22,7 @@ std::optional<Modifier> modifier_named(std::string_view name) {
 
 std::optional<std::string> key_named(std::string_view name) {
   if (name.size() == 1) {
-    const auto c = static_cast<unsigned char>(name[0]);
-    if (std::isalnum(c) != 0) return std::string(1, static_cast<char>(std::toupper(c)));
+    if (is_ascii_alphanumeric(name[0])) return std::string(1, ascii_upper(name[0]));
     static constexpr std::string_view kPunctuation = "[]-=;',./\\`";
     if (kPunctuation.find(name[0]) != std::string_view::npos) return std::string(name);
     return std::nullopt;

@@ -75,7 +75,7 @@ using DialogAnswerHandler = std::function<void(DialogAnswer answer)>;
 // shown from the main thread, not modal, with the application usable meanwhile, and the
 // handler is called once, later, on a thread of its own (never the main thread). show fails
 // only when the dialog cannot be handed to the main thread (the event loop has ended); the
-// handler is then never called.
+// handler is then never called, nor when the system cannot start a thread for it.
 class DialogService {
  public:
   virtual ~DialogService() = default;

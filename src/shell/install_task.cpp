@@ -9,6 +9,7 @@
 
 #include "config/build_config.h"
 #include "shell/update_thread.h"
+#include "support/ascii.h"
 #include "updater/install_location.h"
 #include "updater/update_install.h"
 #include "updater/update_verify.h"
@@ -19,17 +20,18 @@ namespace {
 // Where the task stopped. Kept apart only for the code's sake: every failure ends the same way.
 enum class InstallFailure { Location, Client, Request, Status, Body, Verify, Install };
 
-std::expected<void, InstallFailure> download_verify_install(const PendingUpdate& update) {
+std::expected<void, InstallFailure> download_verify_install(const updater::PendingUpdate& update) {
   // Before anything is downloaded: only the program's own folder is ever replaced. The reason
   // goes to the standard error stream, as the dialog names none.
   if (auto location = updater::check_install_location(update.install_location); !location) {
     std::fprintf(stderr, "velmora: update refused: %s\n", location.error().message.c_str());
     return std::unexpected(InstallFailure::Location);
   }
-  HttpClientOptions options = http_client_options(update.request, update.settings);
+  updater::HttpClientOptions options =
+      updater::http_client_options(update.request, update.settings);
   options.max_body = update.request.max_archive_bytes;
-  options.decoding = ContentDecoding::Keep;
-  auto client = HttpClient::make(std::move(options));
+  options.decoding = updater::ContentDecoding::Keep;
+  auto client = updater::HttpClient::make(std::move(options));
   if (!client) return std::unexpected(InstallFailure::Client);
   auto response = client->get(update.download_url, download_headers(update.request.headers));
   if (!response) return std::unexpected(InstallFailure::Request);
@@ -53,22 +55,20 @@ std::expected<void, InstallFailure> download_verify_install(const PendingUpdate&
                             : updater::SignedVersionRule::Optional,
   };
   if (!updater::verify_update(input)) return std::unexpected(InstallFailure::Verify);
-  if (!updater::install_update(bytes, update.install_location)) {
+  if (!updater::install_archive(bytes, update.install_location)) {
     return std::unexpected(InstallFailure::Install);
   }
   return {};
 }
 
-bool is_accept(const HttpHeader& header) {
+bool is_accept(const updater::HttpHeader& header) {
   // Header names compare without regard to ASCII case.
-  return std::ranges::equal(header.name, std::string_view("accept"), [](char a, char b) {
-    return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
-  });
+  return equals_ignoring_ascii_case(header.name, "accept");
 }
 
 }  // namespace
 
-std::vector<HttpHeader> download_headers(std::vector<HttpHeader> headers) {
+std::vector<updater::HttpHeader> download_headers(std::vector<updater::HttpHeader> headers) {
   if (std::ranges::none_of(headers, is_accept)) {
     headers.push_back({"Accept", "application/octet-stream"});
   }
@@ -80,14 +80,14 @@ std::string update_failed_text() {
          std::string(config::kWebDomain) + ".";
 }
 
-void spawn_install_task(PendingUpdate update, ShellApp app) {
+void spawn_install_task(updater::PendingUpdate update, ShellApp app) {
   ShellApp runner = app;
   runner->spawn_task([update = std::move(update), app = std::move(app)]() mutable {
     install_update(std::move(update), std::move(app));
   });
 }
 
-void install_update(PendingUpdate update, ShellApp app) {
+void install_update(updater::PendingUpdate update, ShellApp app) {
   if (download_verify_install(update)) {
     // update_in_progress stays raised until the process ends. On this worker thread the
     // restart does not return once the event loop has taken the request.

@@ -13,16 +13,17 @@ namespace velmora {
 
 // Starts install_update with both on the asynchronous run time and returns at once; the task
 // is never awaited.
-void spawn_install_task(PendingUpdate update, ShellApp app);
+void spawn_install_task(updater::PendingUpdate update, ShellApp app);
 
 // The task. Ends in the application's restart, or, after a failure, lowers update_in_progress,
 // shows the update-failed dialog without waiting for it and ends. The failure's cause is
 // neither shown nor kept.
-void install_update(PendingUpdate update, ShellApp app);
+void install_update(updater::PendingUpdate update, ShellApp app);
 
 // The headers of the download: the update's own, with Accept "application/octet-stream" added
 // when they hold no Accept header.
-[[nodiscard]] std::vector<HttpHeader> download_headers(std::vector<HttpHeader> headers);
+[[nodiscard]] std::vector<updater::HttpHeader> download_headers(
+    std::vector<updater::HttpHeader> headers);
 
 // "The update could not be installed. Download the latest version from <web domain>."
 [[nodiscard]] std::string update_failed_text();

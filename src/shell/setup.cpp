@@ -1,7 +1,5 @@
 #include "shell/setup.h"
 
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "config/build_config.h"
@@ -10,6 +8,7 @@
 #include "shell/host_memory.h"
 #include "shell/portal_window.h"
 #include "shell/start_url.h"
+#include "support/detached_thread.h"
 
 namespace velmora {
 
@@ -26,11 +25,8 @@ std::expected<void, PlatformError> setup_shell(const ShellApp& app,
   if (auto menu = build_app_menu(app); !menu) return menu;
   app->set_menu_handler(&handle_menu_event);
   if (update_thread_main) {
-    try {
-      std::thread(update_thread_main, app).detach();
-    } catch (const std::system_error& error) {
-      fatal_stop(std::string("failed to spawn thread: ") + error.what());
-    }
+    auto started = start_detached_thread([update_thread_main, app] { update_thread_main(app); });
+    if (!started) fatal_stop("failed to spawn thread: " + started.error());
   }
   return {};
 }

@@ -17,7 +17,7 @@ Wake sleep_interval(std::chrono::seconds interval) {
   return Wake::Continue;
 }
 
-std::optional<PendingUpdate> check_for_update(const ShellApp& app) {
+std::optional<updater::PendingUpdate> check_for_update(const ShellApp& app) {
   // The update thread runs the check to completion itself and waits for it: the check's
   // network work blocks this thread and no other.
   const auto service = app->service<UpdaterPlatformService>();
@@ -30,7 +30,8 @@ std::optional<PendingUpdate> check_for_update(const ShellApp& app) {
   return std::move(*offered);
 }
 
-MessageDialog build_update_prompt(const DialogService& dialogs, const PendingUpdate& update) {
+MessageDialog build_update_prompt(const DialogService& dialogs,
+                                  const updater::PendingUpdate& update) {
   MessageDialog prompt =
       dialogs.new_message("velmora. " + update.version + " is available. You have " +
                           update.current_version + ".\n\nThe app restarts after the update.");
@@ -43,7 +44,7 @@ MessageDialog build_update_prompt(const DialogService& dialogs, const PendingUpd
 
 namespace {
 
-void offer_update(const ShellApp& app, PendingUpdate update) {
+void offer_update(const ShellApp& app, updater::PendingUpdate update) {
   // Raised before the prompt leaves this thread, so any lowering comes after it.
   update_in_progress.store(true);
   DialogService* dialogs = app->dialogs();
@@ -75,7 +76,7 @@ void update_thread_main(ShellApp app) {
   while (true) std::this_thread::sleep_for(UPDATE_CHECK_INTERVAL);
 }
 
-void on_update_answer(const DialogAnswer& answer, PendingUpdate update, ShellApp app) {
+void on_update_answer(const DialogAnswer& answer, updater::PendingUpdate update, ShellApp app) {
   // Accepted exactly when the pressed button is the confirming one; "Later", closing the
   // dialog and a dialog that could not be shown all decline.
   if (answer.label == kUpdateButton) {

@@ -25,14 +25,14 @@ inline constexpr std::chrono::seconds UPDATE_CHECK_INTERVAL{43'200};
 enum class Wake { Continue, Stop };
 using UpdateSleeper = std::function<Wake(std::chrono::seconds)>;
 // One check: the offered update, or nothing for no update and for every failure.
-using UpdateChecker = std::function<std::optional<PendingUpdate>(const ShellApp& app)>;
+using UpdateChecker = std::function<std::optional<updater::PendingUpdate>(const ShellApp& app)>;
 
 // Sleeps the whole interval (a sleep interrupted by a signal goes on for the rest).
 [[nodiscard]] Wake sleep_interval(std::chrono::seconds interval);
 
 // Asks the registered updater service for a newer version than ProductInfo's. Blocks the calling
 // thread for the network work. Every failure gives nothing; nothing is shown or kept.
-[[nodiscard]] std::optional<PendingUpdate> check_for_update(const ShellApp& app);
+[[nodiscard]] std::optional<updater::PendingUpdate> check_for_update(const ShellApp& app);
 
 struct UpdateLoopHooks {
   UpdateSleeper sleep = sleep_interval;
@@ -52,10 +52,10 @@ inline constexpr std::string_view kLaterButton = "Later";
 // The update prompt for an offered update: title "Update available", kind information, the
 // buttons "Update" (default) and "Later".
 [[nodiscard]] MessageDialog build_update_prompt(const DialogService& dialogs,
-                                                const PendingUpdate& update);
+                                                const updater::PendingUpdate& update);
 
 // The prompt's answer handler: "Update" starts the install task with the update and the handle;
 // any other ending lowers update_in_progress and drops both.
-void on_update_answer(const DialogAnswer& answer, PendingUpdate update, ShellApp app);
+void on_update_answer(const DialogAnswer& answer, updater::PendingUpdate update, ShellApp app);
 
 }  // namespace velmora

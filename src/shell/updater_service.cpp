@@ -11,7 +11,7 @@ std::expected<void, PlatformError> UpdaterPlatformService::start(Application& ap
   const std::string_view text = app.context().config.settings_of("updater").value_or("null");
   auto settings = read_updater_settings(text);
   if (!settings) return std::unexpected(PlatformError{std::move(settings.error())});
-  auto service = UpdaterService::start(std::move(*settings));
+  auto service = updater::UpdaterService::start(std::move(*settings));
   if (!service) return std::unexpected(PlatformError{std::move(service.error().message)});
   state_ = std::move(*service);
   return {};

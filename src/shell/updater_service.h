@@ -14,19 +14,20 @@ namespace velmora {
 class UpdaterPlatformService final : public Service {
  public:
   // `options` are the ones every updater is made with; this application gives none.
-  explicit UpdaterPlatformService(UpdaterOptions options = {}) : options_(std::move(options)) {}
+  explicit UpdaterPlatformService(updater::UpdaterOptions options = {})
+      : options_(std::move(options)) {}
 
   // Reads the "updater" settings of the configuration and starts the service state. Settings
   // that cannot be read, or an endpoint that is not https, stop the application's start.
   [[nodiscard]] std::expected<void, PlatformError> start(Application& app) override;
 
   // The service state; empty until start has succeeded.
-  [[nodiscard]] const std::optional<UpdaterService>& state() const { return state_; }
-  [[nodiscard]] const UpdaterOptions& options() const { return options_; }
+  [[nodiscard]] const std::optional<updater::UpdaterService>& state() const { return state_; }
+  [[nodiscard]] const updater::UpdaterOptions& options() const { return options_; }
 
  private:
-  UpdaterOptions options_;
-  std::optional<UpdaterService> state_;
+  updater::UpdaterOptions options_;
+  std::optional<updater::UpdaterService> state_;
 };
 
 }  // namespace velmora

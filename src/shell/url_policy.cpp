@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "config/build_config.h"
+#include "support/ascii.h"
 
 namespace velmora {
 namespace {
@@ -14,14 +15,6 @@ constexpr std::array<std::string_view, 2> kLocalHosts = {"localhost", config::kL
 
 // First labels under the portal domain that are the portal's own hosts, not tenants.
 constexpr std::array<std::string_view, 4> kPortalLabels = {"start", "live", "dl", "www"};
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 template <std::size_t N>
 bool contains(const std::array<std::string_view, N>& table, std::string_view value) {

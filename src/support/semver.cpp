@@ -2,14 +2,14 @@
 
 #include <algorithm>
 
+#include "support/ascii.h"
+
 namespace velmora {
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-bool is_identifier_char(char c) {
-  return is_digit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-';
-}
+bool is_identifier_char(char c) { return is_ascii_alphanumeric(c) || c == '-'; }
 
 bool is_numeric(std::string_view id) { return !id.empty() && std::ranges::all_of(id, is_digit); }
 

@@ -1,10 +1,50 @@
 // UTF-8 helpers for text that comes from outside (command lines, sockets, file names).
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace velmora {
+
+// The length of the well-formed UTF-8 sequence that starts at bytes[i] (1 for ASCII), or, as a
+// negative number, the length of its maximal ill-formed subpart: overlong forms, surrogates and
+// values past U+10FFFF are ill-formed. i must be less than bytes.size().
+[[nodiscard]] inline int utf8_sequence_length(std::string_view bytes, std::size_t i) {
+  const auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(bytes[k]); };
+  const std::uint8_t lead = byte(i);
+  if (lead < 0x80) return 1;
+  int need = 0;
+  std::uint8_t lo = 0x80, hi = 0xBF;  // the allowed range of the first continuation byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    need = 1;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    need = 2;
+    if (lead == 0xE0) lo = 0xA0;  // overlong
+    if (lead == 0xED) hi = 0x9F;  // surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    need = 3;
+    if (lead == 0xF0) lo = 0x90;  // overlong
+    if (lead == 0xF4) hi = 0x8F;  // past U+10FFFF
+  } else {
+    return -1;
+  }
+  for (int k = 1; k <= need; ++k) {
+    if (i + k >= bytes.size()) return -k;
+    const std::uint8_t b = byte(i + k);
+    if (b < lo || b > hi) return -k;
+    lo = 0x80;
+    hi = 0xBF;
+  }
+  return need + 1;
+}
+
+// Whether bytes are well-formed UTF-8 throughout.
+[[nodiscard]] bool is_valid_utf8(std::string_view bytes);
+
+// Appends the UTF-8 form of a code point (at most U+10FFFF; surrogates are the caller's care).
+void append_utf8(std::string& out, char32_t code_point);
 
 // The bytes as UTF-8 text: every ill-formed sequence becomes U+FFFD, one per maximal subpart
 // (the substitution the Unicode Standard recommends and the web's decoders use).

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstddef>
 
-namespace velmora {
+namespace velmora::updater {
 namespace {
 
 constexpr std::size_t kMarkerSize = 27;
@@ -62,4 +62,4 @@ BundleKind current_bundle_kind() {
   return bundle_kind_from_marker(std::string_view(bytes.data(), bytes.size()));
 }
 
-}  // namespace velmora
+}  // namespace velmora::updater

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-namespace velmora {
+namespace velmora::updater {
 
 enum class BundleKind { Deb, Rpm, AppImage, Msi, Nsis, App };
 
@@ -16,4 +16,4 @@ enum class BundleKind { Deb, Rpm, AppImage, Msi, Nsis, App };
 // The kind that the marker of this executable names.
 [[nodiscard]] BundleKind current_bundle_kind();
 
-}  // namespace velmora
+}  // namespace velmora::updater

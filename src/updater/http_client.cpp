@@ -7,7 +7,7 @@
 #include "config/build_config.h"
 #include "support/percent_decode.h"
 
-namespace velmora {
+namespace velmora::updater {
 namespace {
 
 struct EasyDeleter {
@@ -173,4 +173,4 @@ std::expected<HttpResponse, HttpError> HttpClient::get(
   return response;
 }
 
-}  // namespace velmora
+}  // namespace velmora::updater

@@ -12,7 +12,7 @@
 
 #include "support/url/url.h"
 
-namespace velmora {
+namespace velmora::updater {
 
 struct HttpHeader {
   std::string name;
@@ -97,4 +97,4 @@ class HttpClient {
   std::unique_ptr<Handle> handle_;
 };
 
-}  // namespace velmora
+}  // namespace velmora::updater

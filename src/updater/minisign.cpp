@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <string>
 
+#include "support/ascii.h"
+#include "support/utf8.h"
+
 namespace velmora::updater::minisign {
 namespace {
 
@@ -60,8 +63,7 @@ std::expected<std::vector<std::uint8_t>, VerifyError> decode_base64(std::string_
   // libsodium's decoder takes every byte from 0x80 up for an alphabet character: only the
   // alphabet and the padding character may stand in the text.
   const auto in_alphabet = [](char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
-           c == '/' || c == '=';
+    return is_ascii_alphanumeric(c) || c == '+' || c == '/' || c == '=';
   };
   if (!std::all_of(text.begin(), text.end(), in_alphabet)) return invalid();
   std::vector<std::uint8_t> out(text.size() / 4 * 3 + 3);
@@ -76,46 +78,11 @@ std::expected<std::vector<std::uint8_t>, VerifyError> decode_base64(std::string_
   return out;
 }
 
-bool is_utf8(std::span<const std::uint8_t> bytes) {
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const std::uint8_t lead = bytes[i];
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t count = 0;
-    std::uint8_t low = 0x80;
-    std::uint8_t high = 0xBF;  // the allowed range of the first continuation byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      count = 1;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      count = 2;
-      if (lead == 0xE0) low = 0xA0;   // overlong
-      if (lead == 0xED) high = 0x9F;  // surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      count = 3;
-      if (lead == 0xF0) low = 0x90;   // overlong
-      if (lead == 0xF4) high = 0x8F;  // past U+10FFFF
-    } else {
-      return false;
-    }
-    if (bytes.size() - i <= count) return false;
-    for (std::size_t k = 1; k <= count; ++k) {
-      const std::uint8_t c = bytes[i + k];
-      const std::uint8_t lo = k == 1 ? low : std::uint8_t{0x80};
-      const std::uint8_t hi = k == 1 ? high : std::uint8_t{0xBF};
-      if (c < lo || c > hi) return false;
-    }
-    i += count + 1;
-  }
-  return true;
-}
-
 std::expected<std::string, VerifyError> decode_file_text(std::string_view text) {
   auto bytes = decode_base64(text);
   if (!bytes) return std::unexpected(bytes.error());
-  if (!is_utf8(*bytes)) {
+  const std::string decoded(bytes->begin(), bytes->end());
+  if (!is_valid_utf8(decoded)) {
     return std::unexpected(VerifyError{
         VerifyErrorKind::NotUtf8,
         "The signature " + std::string(text) +
@@ -123,7 +90,7 @@ std::expected<std::string, VerifyError> decode_file_text(std::string_view text) 
             "must be the whole contents of the signature file that minisign writes next to the "
             "archive, given as a string."});
   }
-  return std::string(bytes->begin(), bytes->end());
+  return decoded;
 }
 
 std::expected<PublicKey, VerifyError> parse_public_key(std::string_view text) {

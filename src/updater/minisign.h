@@ -43,9 +43,6 @@ struct Signature {
 [[nodiscard]] std::expected<std::vector<std::uint8_t>, VerifyError> decode_base64(
     std::string_view text);
 
-// True when bytes are well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
-[[nodiscard]] bool is_utf8(std::span<const std::uint8_t> bytes);
-
 // Decodes the Base64 text of a key or signature file into the file's text.
 [[nodiscard]] std::expected<std::string, VerifyError> decode_file_text(std::string_view text);
 

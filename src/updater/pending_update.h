@@ -12,7 +12,7 @@
 #include "updater/http_client.h"
 #include "updater/publication_time.h"
 
-namespace velmora {
+namespace velmora::updater {
 
 // How requests to the update server are made: the check's settings, carried on to the
 // download (which sets no overall time-out).
@@ -45,4 +45,4 @@ struct PendingUpdate {
 [[nodiscard]] HttpClientOptions http_client_options(const UpdaterRequestOptions& request,
                                                     const UpdaterSettings& settings);
 
-}  // namespace velmora
+}  // namespace velmora::updater

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-namespace velmora {
+namespace velmora::updater {
 namespace {
 
 // Reads exactly n digits at pos.
@@ -96,4 +96,4 @@ std::expected<PublicationTime, std::string> parse_rfc3339(std::string_view text)
   return PublicationTime{time_point_cast<nanoseconds>(utc_seconds) + nanoseconds{nanos}, offset};
 }
 
-}  // namespace velmora
+}  // namespace velmora::updater

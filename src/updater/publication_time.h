@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace velmora {
+namespace velmora::updater {
 
 struct PublicationTime {
   std::chrono::sys_time<std::chrono::nanoseconds> utc;  // the instant
@@ -18,4 +18,4 @@ struct PublicationTime {
 // error is a short description of what is wrong.
 [[nodiscard]] std::expected<PublicationTime, std::string> parse_rfc3339(std::string_view text);
 
-}  // namespace velmora
+}  // namespace velmora::updater

@@ -1,12 +1,12 @@
 // The update check: ask each endpoint in turn, read the manifest, decide on the version and
 // pick the entry for this platform.
 #include <algorithm>
-#include <cctype>
 #include <nlohmann/json.hpp>
 
+#include "support/ascii.h"
 #include "updater/updater.h"
 
-namespace velmora {
+namespace velmora::updater {
 namespace {
 
 // Control bytes, DEL, "+" and every non-ASCII byte are percent-encoded; "+" would otherwise
@@ -36,11 +36,7 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
 
 bool has_header(const std::vector<HttpHeader>& headers, std::string_view name) {
   const auto same = [name](const HttpHeader& header) {
-    return header.name.size() == name.size() &&
-           std::equal(name.begin(), name.end(), header.name.begin(), [](char a, char b) {
-             return std::tolower(static_cast<unsigned char>(a)) ==
-                    std::tolower(static_cast<unsigned char>(b));
-           });
+    return equals_ignoring_ascii_case(header.name, name);
   };
   return std::ranges::any_of(headers, same);
 }
@@ -181,4 +177,4 @@ std::expected<std::optional<PendingUpdate>, UpdaterError> Updater::check() const
   };
 }
 
-}  // namespace velmora
+}  // namespace velmora::updater

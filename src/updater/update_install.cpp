@@ -82,15 +82,15 @@ void touch(const std::filesystem::path& location) {
 
 }  // namespace
 
-std::expected<void, InstallError> install_update(std::span<const std::uint8_t> archive,
-                                                 const std::filesystem::path& install_location) {
+std::expected<void, InstallError> install_archive(std::span<const std::uint8_t> archive,
+                                                  const std::filesystem::path& install_location) {
   RealInstallSystem system;
-  return install_update(archive, install_location, system);
+  return install_archive(archive, install_location, system);
 }
 
-std::expected<void, InstallError> install_update(std::span<const std::uint8_t> archive,
-                                                 const std::filesystem::path& install_location,
-                                                 InstallSystem& system) {
+std::expected<void, InstallError> install_archive(std::span<const std::uint8_t> archive,
+                                                  const std::filesystem::path& install_location,
+                                                  InstallSystem& system) {
   // Only the program's own folder is ever replaced: never a folder of other programs or files.
   if (auto checked = check_install_location(install_location); !checked) {
     return std::unexpected(checked.error());

@@ -18,11 +18,11 @@ namespace velmora::updater {
 // two renames, then to the same with administrator rights. On failure the old bundle is at the
 // install location again, or the error names where it was left. Blocks the calling thread,
 // including while the user answers the administrator request.
-[[nodiscard]] std::expected<void, InstallError> install_update(
+[[nodiscard]] std::expected<void, InstallError> install_archive(
     std::span<const std::uint8_t> archive, const std::filesystem::path& install_location);
 
 // The same through the given operations (the file-system moves and the privileged command).
-[[nodiscard]] std::expected<void, InstallError> install_update(
+[[nodiscard]] std::expected<void, InstallError> install_archive(
     std::span<const std::uint8_t> archive, const std::filesystem::path& install_location,
     InstallSystem& system);
 

@@ -5,7 +5,7 @@
 
 #include "support/json_reader.h"
 
-namespace velmora {
+namespace velmora::updater {
 namespace {
 
 using JsonNode = JsonValue;
@@ -233,4 +233,4 @@ std::expected<UpdateManifest, std::string> read_update_manifest(std::string_view
   return manifest;
 }
 
-}  // namespace velmora
+}  // namespace velmora::updater

@@ -12,7 +12,7 @@
 #include "support/url/url.h"
 #include "updater/publication_time.h"
 
-namespace velmora {
+namespace velmora::updater {
 
 struct UpdatePlatformEntry {
   Url url;
@@ -39,4 +39,4 @@ struct UpdateManifest {
 [[nodiscard]] std::expected<UpdateManifest, std::string> read_update_manifest(
     std::string_view json);
 
-}  // namespace velmora
+}  // namespace velmora::updater

@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-namespace velmora {
+namespace velmora::updater {
 namespace {
 
 std::expected<std::string, UpdaterError> os_name() {
@@ -119,4 +119,4 @@ HttpClientOptions http_client_options(const UpdaterRequestOptions& request,
   };
 }
 
-}  // namespace velmora
+}  // namespace velmora::updater

@@ -17,7 +17,7 @@
 #include "updater/pending_update.h"
 #include "updater/update_manifest.h"
 
-namespace velmora {
+namespace velmora::updater {
 
 enum class UpdaterErrorKind {
   InsecureEndpoint,  // service start: an endpoint that is not https
@@ -114,4 +114,4 @@ class UpdaterService {
   UpdaterSettings settings_;
 };
 
-}  // namespace velmora
+}  // namespace velmora::updater

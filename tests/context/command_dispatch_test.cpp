@@ -37,7 +37,7 @@ class DispatchTest : public ::testing::Test {
   // "run" for a carried-out call, "drop" for no answer, else the refusal text.
   std::string outcome(std::string_view command, std::string_view page,
                       std::string_view window = "main") {
-    const BridgeCall call{command, page, window, window, key_.text()};
+    const CommandCall call{command, page, window, window, key_.text()};
     const auto result = dispatch_command(call, grants_, key_, services_);
     if (const auto* run = std::get_if<RunCommand>(&result)) {
       EXPECT_FALSE(run->grants.empty());
@@ -126,7 +126,7 @@ TEST_F(DispatchTest, WrongKeyIsDroppedWithOneLineAndNoKey) {
   ASSERT_NE(other->text(), key_.text());
   for (const std::string& presented : {other->text(), std::string(), key_.text() + "0"}) {
     ::testing::internal::CaptureStderr();
-    const BridgeCall call{"plugin:window|start_dragging", kShellPage, "main", "main", presented};
+    const CommandCall call{"plugin:window|start_dragging", kShellPage, "main", "main", presented};
     const auto result = dispatch_command(call, grants_, key_, services_);
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(std::holds_alternative<Dropped>(result));

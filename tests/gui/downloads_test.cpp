@@ -165,7 +165,7 @@ TEST_F(DownloadsGui, FailedDownloadIsReportedAndReleasesItsName) {
   }));
   if (message != nullptr) {
     gchar* text = nullptr;
-    // The dialog's title is its primary text; the message is the secondary one.
+    // The title is the primary text; the message stands below it.
     g_object_get(message, "secondary-text", &text, nullptr);
     EXPECT_STREQ(text, "The download \u201creport.txt\u201d could not be saved.");
     g_free(text);

@@ -97,23 +97,6 @@ void LocalHttpServer::handle(SoupServer*, SoupServerMessage* message, const char
   }
 }
 
-std::expected<void, PlatformError> RecordingOpener::open_url(std::string_view address) {
-  std::lock_guard lock(mutex_);
-  opened_.emplace_back(address);
-  return {};
-}
-
-std::expected<void, PlatformError> RecordingOpener::reveal_file(const std::filesystem::path& path) {
-  std::lock_guard lock(mutex_);
-  opened_.push_back("reveal:" + path.string());
-  return {};
-}
-
-std::vector<std::string> RecordingOpener::opened() const {
-  std::lock_guard lock(mutex_);
-  return opened_;
-}
-
 bool on_private_display() {
   constexpr const char* kMark = "VELMORA_GUI_PRIVATE_DISPLAY";
   if (g_getenv(kMark) != nullptr) return true;
@@ -196,7 +179,7 @@ TestApp make_test_app() {
     return {};
   }
   auto* gtk_app = dynamic_cast<gtk::GtkShellApplication*>(app->get());
-  auto opener = std::make_unique<RecordingOpener>();
+  auto opener = std::make_unique<fake::RecordingOpener>();
   TestApp test{*app, opener.get()};
   gtk_app->set_opener(std::move(opener));
   return test;

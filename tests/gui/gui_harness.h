@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "../shell/recording_opener.h"
 #include "platform/application.h"
 
 namespace velmora::testing {
@@ -56,18 +57,6 @@ class LocalHttpServer {
   std::map<std::string, std::vector<SoupServerMessage*>, std::less<>> held_;
 };
 
-// The opener service, replaced: it records what it was asked to open.
-class RecordingOpener final : public Opener {
- public:
-  std::expected<void, PlatformError> open_url(std::string_view address) override;
-  std::expected<void, PlatformError> reveal_file(const std::filesystem::path& path) override;
-  [[nodiscard]] std::vector<std::string> opened() const;
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> opened_;
-};
-
 // Keyboard and pointer tests need a display of their own: other test processes may run side by
 // side on the shared one and take the focus or lie under the pointer. Outside such a display
 // this runs the current test again in a child process under its own xvfb-run, checks that it
@@ -86,7 +75,7 @@ bool wait_until(const std::function<bool()>& condition,
 // suites. The event loop is the tests' own.
 struct TestApp {
   ShellApp app;
-  RecordingOpener* opener = nullptr;  // owned by app
+  fake::RecordingOpener* opener = nullptr;  // owned by app
 };
 [[nodiscard]] TestApp build_test_app();
 

@@ -20,8 +20,87 @@ std::vector<std::string> EventLog::entries() const {
 
 // --- FakeWindow ---
 
-FakeWindow::FakeWindow(FakeApp& app, WindowOptions options)
-    : app_(app), options_(std::move(options)) {}
+FakeWindow::FakeWindow(FakeApp& app, WindowOptions options, LiveGeometry live)
+    : app_(app), options_(std::move(options)), live_(live) {}
+
+Result FakeWindow::act(std::string entry) {
+  std::lock_guard lock(mutex_);
+  threads_.insert(std::this_thread::get_id());
+  const std::string name = entry.substr(0, entry.find(' '));
+  if (failing_.contains(name)) {
+    actions_.push_back(std::move(entry) + " failed");
+    return std::unexpected(PlatformError{name + " failed"});
+  }
+  actions_.push_back(std::move(entry));
+  return {};
+}
+
+Result FakeWindow::set_inner_size(PhysicalSize size) {
+  auto done =
+      act("set_inner_size " + std::to_string(size.width) + "x" + std::to_string(size.height));
+  if (done) live_.size = size;
+  if (resize_hook_) resize_hook_();
+  return done;
+}
+
+Result FakeWindow::set_outer_position(PhysicalPosition position) {
+  auto done =
+      act("set_outer_position " + std::to_string(position.x) + "," + std::to_string(position.y));
+  if (done) live_.position = position;
+  return done;
+}
+
+Result FakeWindow::maximize() {
+  auto done = act("maximize");
+  if (done) live_.maximized = true;
+  return done;
+}
+
+Result FakeWindow::set_fullscreen(Switch state) {
+  auto done = act(state == Switch::On ? "set_fullscreen on" : "set_fullscreen off");
+  if (done) live_.fullscreen = state == Switch::On;
+  return done;
+}
+
+Result FakeWindow::set_decorations(Switch state) {
+  auto done = act(state == Switch::On ? "set_decorations on" : "set_decorations off");
+  if (done) live_.decorated = state == Switch::On;
+  return done;
+}
+
+void FakeWindow::on_window_event(WindowEventHandler handler) {
+  std::lock_guard lock(mutex_);
+  listeners_.push_back(std::move(handler));
+}
+
+void FakeWindow::fire(const WindowEvent& event) {
+  std::vector<WindowEventHandler> listeners;
+  {
+    std::lock_guard lock(mutex_);
+    listeners = listeners_;
+  }
+  for (const auto& listener : listeners) listener(event);
+}
+
+std::size_t FakeWindow::listener_count() const {
+  std::lock_guard lock(mutex_);
+  return listeners_.size();
+}
+
+void FakeWindow::fail(std::string operation) {
+  std::lock_guard lock(mutex_);
+  failing_.insert(std::move(operation));
+}
+
+std::vector<std::string> FakeWindow::actions() const {
+  std::lock_guard lock(mutex_);
+  return actions_;
+}
+
+std::set<std::thread::id> FakeWindow::threads() const {
+  std::lock_guard lock(mutex_);
+  return threads_;
+}
 
 Result FakeWindow::navigate(const Url& url) {
   // As the web view does: the request passes the navigation hook, outside any lock.
@@ -29,27 +108,8 @@ Result FakeWindow::navigate(const Url& url) {
       options_.on_navigation ? options_.on_navigation(url, {}) : Decision::Proceed;
   std::lock_guard lock(mutex_);
   requests_.push_back({url.href(), decision});
-  if (fail_operations_) return std::unexpected(PlatformError{"navigate failed"});
+  if (failing_.contains("navigate")) return std::unexpected(PlatformError{"navigate failed"});
   return {};
-}
-
-Result FakeWindow::unminimize() {
-  std::lock_guard lock(mutex_);
-  operations_.emplace_back("unminimize");
-  if (fail_operations_) return std::unexpected(PlatformError{"unminimize failed"});
-  return {};
-}
-
-Result FakeWindow::set_focus() {
-  std::lock_guard lock(mutex_);
-  operations_.emplace_back("focus");
-  if (fail_operations_) return std::unexpected(PlatformError{"focus failed"});
-  return {};
-}
-
-std::vector<std::string> FakeWindow::window_operations() const {
-  std::lock_guard lock(mutex_);
-  return operations_;
 }
 
 Result FakeWindow::evaluate_script(std::string_view script) {
@@ -130,25 +190,6 @@ std::optional<Rgba> FakeWindow::webview_background_color() const {
   return webview_background_;
 }
 
-// --- FakeOpener ---
-
-std::expected<void, PlatformError> FakeOpener::open_url(std::string_view address) {
-  std::lock_guard lock(mutex_);
-  opened_.emplace_back(address);
-  return {};
-}
-
-std::expected<void, PlatformError> FakeOpener::reveal_file(const std::filesystem::path& path) {
-  std::lock_guard lock(mutex_);
-  opened_.push_back("reveal:" + path.string());
-  return {};
-}
-
-std::vector<std::string> FakeOpener::opened() const {
-  std::lock_guard lock(mutex_);
-  return opened_;
-}
-
 // --- FakeDialogService ---
 
 MessageDialog FakeDialogService::new_message(std::string text) const {
@@ -193,6 +234,7 @@ std::vector<MessageDialog> FakeDialogService::shown() const {
 FakeApp::FakeApp(FakeAppOptions options) : options_(std::move(options)) {
   auto context = std::make_shared<AppContext>();
   context->product_info.name = "velmora";
+  context->config.identifier = "org.velmora.test";
   context_ = std::move(context);
 }
 
@@ -237,7 +279,22 @@ std::vector<std::shared_ptr<WebviewWindow>> FakeApp::windows() {
 }
 
 std::expected<std::vector<Monitor>, PlatformError> FakeApp::monitors() {
-  return std::vector<Monitor>{Monitor{{0, 0}, {1920, 1080}}};
+  std::lock_guard lock(mutex_);
+  return monitors_;
+}
+
+void FakeApp::set_monitors(std::expected<std::vector<Monitor>, PlatformError> monitors) {
+  std::lock_guard lock(mutex_);
+  monitors_ = std::move(monitors);
+}
+
+std::shared_ptr<FakeWindow> FakeApp::open_window(std::string label, LiveGeometry live) {
+  WindowOptions options;
+  options.label = std::move(label);
+  auto window = std::make_shared<FakeWindow>(*this, std::move(options), live);
+  std::lock_guard lock(mutex_);
+  windows_.push_back(window);
+  return window;
 }
 
 std::expected<void, PlatformError> FakeApp::set_menu(Menu menu) {
@@ -253,9 +310,16 @@ void FakeApp::set_menu_handler(MenuHandler handler) {
 }
 
 std::expected<void, PlatformError> FakeApp::run_on_main_thread(std::function<void()> work) {
-  work();
+  if (options_.main_thread_work == MainThreadWork::RunAtOnce) {
+    work();
+    return {};
+  }
+  std::lock_guard lock(mutex_);
+  main_tasks_.push_back(std::move(work));
   return {};
 }
+
+std::size_t FakeApp::run_main_tasks() { return run_queue(main_tasks_); }
 
 void FakeApp::spawn_task(std::function<void()> task) {
   std::lock_guard lock(mutex_);
@@ -288,17 +352,19 @@ void FakeApp::choose_menu_item(std::string id) {
     handler(std::static_pointer_cast<Application>(shared_from_this()), MenuEvent{std::move(id)});
 }
 
-std::size_t FakeApp::run_tasks() {
+std::size_t FakeApp::run_tasks() { return run_queue(tasks_); }
+
+std::size_t FakeApp::run_queue(std::deque<std::function<void()>>& queue) {
   std::size_t count = 0;
-  while (true) {
+  for (;;) {
     std::function<void()> task;
     {
       std::lock_guard lock(mutex_);
-      if (tasks_.empty()) return count;
-      task = std::move(tasks_.front());
-      tasks_.pop_front();
+      if (queue.empty()) return count;
+      task = std::move(queue.front());
+      queue.pop_front();
     }
-    task();
+    task();  // outside the lock: a task may queue more
     ++count;
   }
 }

@@ -1,6 +1,7 @@
 // A recording fake of the platform: windows, menu, services and the run time live in memory,
 // every call is recorded, and the tests drive the event loop and the task queue themselves.
-// The navigate operation passes the window's navigation hook as the real web view does.
+// The navigate operation passes the window's navigation hook as the real web view does; a
+// window's geometry is live state that its readings answer and its setters change.
 #pragma once
 
 #include <atomic>
@@ -13,9 +14,11 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/application.h"
+#include "recording_opener.h"
 
 namespace velmora::fake {
 
@@ -32,9 +35,21 @@ class EventLog {
 
 class FakeApp;
 
+// The live state of a window; what the readings answer and the setters change.
+struct LiveGeometry {
+  PhysicalSize size{1280, 820};
+  PhysicalPosition position{100, 50};
+  bool maximized = false;
+  bool minimized = false;
+  bool visible = true;
+  bool decorated = true;
+  bool resizable = true;
+  bool fullscreen = false;
+};
+
 class FakeWindow final : public WebviewWindow {
  public:
-  FakeWindow(FakeApp& app, WindowOptions options);
+  FakeWindow(FakeApp& app, WindowOptions options, LiveGeometry live = {});
 
   const std::string& label() const override { return options_.label; }
   Result navigate(const Url& url) override;
@@ -43,33 +58,42 @@ class FakeWindow final : public WebviewWindow {
   Result set_webview_background_color(Rgba color) override;
   Result set_background_color(Rgba color) override;
   ResultOf<bool> is_focused() override;
-  ResultOf<bool> is_maximized() override { return false; }
-  ResultOf<bool> is_minimized() override { return false; }
-  ResultOf<bool> is_visible() override { return true; }
-  ResultOf<bool> is_decorated() override { return true; }
-  ResultOf<bool> is_resizable() override { return true; }
+  ResultOf<bool> is_maximized() override { return read("is_maximized", live_.maximized); }
+  ResultOf<bool> is_minimized() override { return read("is_minimized", live_.minimized); }
+  ResultOf<bool> is_visible() override { return read("is_visible", live_.visible); }
+  ResultOf<bool> is_decorated() override { return read("is_decorated", live_.decorated); }
+  ResultOf<bool> is_resizable() override { return read("is_resizable", live_.resizable); }
   ResultOf<bool> is_maximizable() override { return true; }
-  ResultOf<bool> is_fullscreen() override { return false; }
-  ResultOf<PhysicalSize> inner_size() override { return PhysicalSize{1280, 820}; }
-  ResultOf<PhysicalPosition> outer_position() override { return PhysicalPosition{}; }
-  Result set_inner_size(PhysicalSize) override { return {}; }
-  Result set_outer_position(PhysicalPosition) override { return {}; }
-  Result maximize() override { return {}; }
-  Result unmaximize() override { return {}; }
-  Result unminimize() override;
-  Result set_fullscreen(Switch) override { return {}; }
-  Result set_decorations(Switch) override { return {}; }
-  Result show() override { return {}; }
-  Result set_focus() override;
+  ResultOf<bool> is_fullscreen() override { return read("is_fullscreen", live_.fullscreen); }
+  ResultOf<PhysicalSize> inner_size() override { return read("inner_size", live_.size); }
+  ResultOf<PhysicalPosition> outer_position() override {
+    return read("outer_position", live_.position);
+  }
+  Result set_inner_size(PhysicalSize size) override;
+  Result set_outer_position(PhysicalPosition position) override;
+  Result maximize() override;
+  Result unmaximize() override { return act("unmaximize"); }
+  Result unminimize() override { return act("unminimize"); }
+  Result set_fullscreen(Switch state) override;
+  Result set_decorations(Switch state) override;
+  Result show() override { return act("show"); }
+  Result set_focus() override { return act("set_focus"); }
   Result close() override;
-  void on_window_event(WindowEventHandler) override {}
+  void on_window_event(WindowEventHandler handler) override;
 
   // Test controls.
   [[nodiscard]] const WindowOptions& options() const { return options_; }
+  LiveGeometry& live() { return live_; }
   void set_focused(std::optional<bool> focused);  // nullopt: the question fails
   void fail_background_color() { fail_background_ = true; }
-  // unminimize, set_focus and navigate are recorded, then answer an error.
-  void fail_window_operations() { fail_operations_ = true; }
+  // The operation of that name (a reading, a setter, an action above, or "navigate") answers
+  // with an error from now on; setters and actions are still recorded, marked " failed".
+  void fail(std::string operation);
+  // Called inside set_inner_size, as a platform that reports events at once would.
+  void on_resize_call(std::function<void()> hook) { resize_hook_ = std::move(hook); }
+  // Sends an event to the window's listeners, as the platform does.
+  void fire(const WindowEvent& event);
+  [[nodiscard]] std::size_t listener_count() const;
   // Answers the oldest script that waits for a result.
   void answer_script(ScriptResult result);
 
@@ -80,37 +104,43 @@ class FakeWindow final : public WebviewWindow {
   };
   [[nodiscard]] std::vector<Request> requests() const;  // navigate calls and their hook answers
   [[nodiscard]] std::vector<std::string> scripts() const;
-  // unminimize and set_focus calls, in order: "unminimize", "focus".
-  [[nodiscard]] std::vector<std::string> window_operations() const;
+  // The setters and actions called, in order ("set_outer_position 10,20", "maximize",
+  // "set_focus failed", ...).
+  [[nodiscard]] std::vector<std::string> actions() const;
+  // The threads on which readings, setters and actions ran.
+  [[nodiscard]] std::set<std::thread::id> threads() const;
   [[nodiscard]] std::vector<std::string> scripts_with_result() const;
   [[nodiscard]] std::optional<Rgba> background_color() const;
   [[nodiscard]] std::optional<Rgba> webview_background_color() const;
 
  private:
+  template <typename T>
+  ResultOf<T> read(const std::string& name, const T& value) {
+    std::lock_guard lock(mutex_);
+    threads_.insert(std::this_thread::get_id());
+    if (failing_.contains(name)) return std::unexpected(PlatformError{name + " failed"});
+    return value;
+  }
+  // Records the action (its name, then its arguments) and whether it failed.
+  Result act(std::string entry);
+
   FakeApp& app_;
   WindowOptions options_;
+  LiveGeometry live_;
   mutable std::mutex mutex_;
   std::optional<bool> focused_ = false;
   bool fail_background_ = false;
-  bool fail_operations_ = false;
-  std::vector<std::string> operations_;
+  std::set<std::string> failing_;
+  std::vector<std::string> actions_;
+  std::set<std::thread::id> threads_;
+  std::vector<WindowEventHandler> listeners_;
+  std::function<void()> resize_hook_;
   std::vector<Request> requests_;
   std::vector<std::string> scripts_;
   std::vector<std::string> scripts_with_result_;
   std::deque<ScriptResultCallback> pending_results_;
   std::optional<Rgba> background_;
   std::optional<Rgba> webview_background_;
-};
-
-class FakeOpener final : public Opener {
- public:
-  std::expected<void, PlatformError> open_url(std::string_view address) override;
-  std::expected<void, PlatformError> reveal_file(const std::filesystem::path& path) override;
-  [[nodiscard]] std::vector<std::string> opened() const;
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> opened_;
 };
 
 // A recording dialog service: show records the dialog and keeps its handler, which the test
@@ -139,10 +169,15 @@ class FakeDialogService final : public DialogService {
   std::vector<DialogAnswerHandler> handlers_;
 };
 
+// How run_on_main_thread treats work: at once on the calling thread, or queued until the test
+// runs it with run_main_tasks (standing in for the event loop).
+enum class MainThreadWork { RunAtOnce, Queued };
+
 struct FakeAppOptions {
   std::vector<std::string> arguments{"/usr/bin/velmora"};
   std::set<std::string> failing_labels;  // build_window fails for these labels
   bool fail_set_menu = false;
+  MainThreadWork main_thread_work = MainThreadWork::RunAtOnce;
 };
 
 class FakeApp final : public Application {
@@ -175,6 +210,12 @@ class FakeApp final : public Application {
   void set_context(std::shared_ptr<const AppContext> context) { context_ = std::move(context); }
   void add_service(std::shared_ptr<Service> service) { services_.push_back(std::move(service)); }
   [[nodiscard]] std::shared_ptr<FakeWindow> fake_window(std::string_view label);
+  // Puts a window with that geometry in the window table, as if the platform had built it
+  // (no navigation, no hooks, not counted in built_labels).
+  std::shared_ptr<FakeWindow> open_window(std::string label, LiveGeometry live = {});
+  void set_monitors(std::expected<std::vector<Monitor>, PlatformError> monitors);
+  // Runs the main-thread work queued so far and what it queues; the number of pieces run.
+  std::size_t run_main_tasks();
   // Sends a menu event as the platform does when an item is chosen.
   void choose_menu_item(std::string id);
   // Runs queued tasks, also those that running tasks queue, until none is left; gives the
@@ -196,15 +237,18 @@ class FakeApp final : public Application {
   [[nodiscard]] std::vector<std::string> built_labels() const;  // every attempt, in order
   [[nodiscard]] std::optional<Menu> installed_menu() const;
   [[nodiscard]] bool has_menu_handler() const;
-  [[nodiscard]] FakeOpener& fake_opener() { return opener_; }
+  [[nodiscard]] RecordingOpener& fake_opener() { return opener_; }
   [[nodiscard]] FakeDialogService& fake_dialogs() { return dialogs_; }
   [[nodiscard]] int restart_requests() const { return restarts_.load(); }
 
  private:
+  // Runs the queue's tasks, also those that running tasks add, until none is left.
+  std::size_t run_queue(std::deque<std::function<void()>>& queue);
+
   FakeAppOptions options_;
   std::shared_ptr<const AppContext> context_;
   std::vector<std::shared_ptr<Service>> services_;
-  FakeOpener opener_;
+  RecordingOpener opener_;
   FakeDialogService dialogs_;
   std::atomic<int> restarts_{0};
   mutable std::mutex mutex_;
@@ -214,6 +258,9 @@ class FakeApp final : public Application {
   std::optional<Menu> menu_;
   MenuHandler menu_handler_;
   std::deque<std::function<void()>> tasks_;
+  std::deque<std::function<void()>> main_tasks_;
+  std::expected<std::vector<Monitor>, PlatformError> monitors_ =
+      std::vector<Monitor>{Monitor{{0, 0}, {1920, 1080}}};
   std::vector<std::shared_ptr<void>> resources_;
   std::optional<std::filesystem::path> downloads_folder_;
 };

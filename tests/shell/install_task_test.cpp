@@ -88,8 +88,8 @@ class InstallTaskTest : public ::testing::Test {
   }
   void TearDown() override { update_in_progress.store(false); }
 
-  PendingUpdate update(const std::string& path, const std::string& signature) const {
-    PendingUpdate pending;
+  updater::PendingUpdate update(const std::string& path, const std::string& signature) const {
+    updater::PendingUpdate pending;
     pending.version = "1.2.0";
     pending.current_version = "1.1.0";
     pending.download_url = fake::url(server_->base() + path);
@@ -102,9 +102,9 @@ class InstallTaskTest : public ::testing::Test {
   }
 
   // Short enough that a stalled server fails the test quickly, long enough for a loaded machine.
-  static constexpr TransferLimits kShortLimits{.connect_timeout = std::chrono::seconds(5),
-                                               .low_speed_bytes = 1,
-                                               .low_speed_time = std::chrono::seconds(2)};
+  static constexpr updater::TransferLimits kShortLimits{.connect_timeout = std::chrono::seconds(5),
+                                                        .low_speed_bytes = 1,
+                                                        .low_speed_time = std::chrono::seconds(2)};
 
   static nlohmann::json file_route(const fs::path& file) {
     return {{"status", 200}, {"file", file.string()}};
@@ -152,7 +152,7 @@ TEST_F(InstallTaskTest, AGoodArchiveIsInstalledAndTheApplicationRestarts) {
     const auto requests = server_->requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].headers.value("accept", ""), "application/octet-stream");
-    EXPECT_EQ(requests[0].headers.value("user-agent", ""), updater_user_agent());
+    EXPECT_EQ(requests[0].headers.value("user-agent", ""), updater::updater_user_agent());
     EXPECT_FALSE(requests[0].headers.contains("accept-encoding"));
   }
 }
@@ -163,7 +163,7 @@ TEST_F(InstallTaskTest, EveryFailureShowsTheSameWarningLowersTheFlagAndKeepsTheB
     nlohmann::json routes;
     std::string path;
     std::string signature;
-    std::function<void(PendingUpdate&)> adjust = [](PendingUpdate&) {};
+    std::function<void(updater::PendingUpdate&)> adjust = [](updater::PendingUpdate&) {};
   };
   const fs::path good = dir_->path() / "good.tar.gz";
   const auto with = [&](std::string key, nlohmann::json value) {
@@ -184,21 +184,21 @@ TEST_F(InstallTaskTest, EveryFailureShowsTheSameWarningLowersTheFlagAndKeepsTheB
        {{"/a", file_route(good)}},
        "/a",
        good_signature_,
-       [](PendingUpdate& p) { p.request.ca_file.reset(); }},
+       [](updater::PendingUpdate& p) { p.request.ca_file.reset(); }},
       {"plain http download address",
        {{"/a", file_route(good)}},
        "/a",
        good_signature_,
-       [](PendingUpdate& p) {
+       [](updater::PendingUpdate& p) {
          p.download_url = fake::url(server_->base(testing::Transport::PlainHttp) + "/a");
        }},
       {"larger than the archive cap",
        {{"/a", file_route(good)}},
        "/a",
        good_signature_,
-       [](PendingUpdate& p) { p.request.max_archive_bytes = 64; }},
+       [](updater::PendingUpdate& p) { p.request.max_archive_bytes = 64; }},
       {"larger than the cap, without a length", with("endless", true), "/a", good_signature_,
-       [](PendingUpdate& p) { p.request.max_archive_bytes = 1 << 20; }},
+       [](updater::PendingUpdate& p) { p.request.max_archive_bytes = 1 << 20; }},
       {"stalled after the headers", with("stall", "headers"), "/a", good_signature_},
       {"stalled in the body", with("stall", "body"), "/a", good_signature_},
       {"signed but not an archive",
@@ -218,7 +218,7 @@ TEST_F(InstallTaskTest, EveryFailureShowsTheSameWarningLowersTheFlagAndKeepsTheB
         [&](const MessageDialog&) { lowered_before_shown = !update_in_progress.load(); });
     server_->set_routes(c.routes);
     update_in_progress.store(true);
-    PendingUpdate pending = update(c.path, c.signature);
+    updater::PendingUpdate pending = update(c.path, c.signature);
     c.adjust(pending);
 
     const auto start = std::chrono::steady_clock::now();
@@ -276,7 +276,7 @@ TEST_F(InstallTaskTest, AFolderThatIsNotTheProgramsOwnIsRefusedBeforeAnyDownload
     SCOPED_TRACE(c.name);
     auto app = std::make_shared<fake::FakeApp>();
     write_file(install_ / "velmora.bundle", "velmora\n");
-    PendingUpdate pending = update("/a", good_signature_);
+    updater::PendingUpdate pending = update("/a", good_signature_);
     pending.install_location = c.location();
     update_in_progress.store(true);
 
@@ -300,7 +300,7 @@ TEST_F(InstallTaskTest, AFolderThatIsNotTheProgramsOwnIsRefusedBeforeAnyDownload
 
 TEST_F(InstallTaskTest, AnUnreachableServerAndALoopThatHasEndedShowNothingMore) {
   app->fake_dialogs().fail_show();
-  PendingUpdate pending = update("/a", good_signature_);
+  updater::PendingUpdate pending = update("/a", good_signature_);
   pending.download_url =
       fake::url("https://127.0.0.1:" + std::to_string(testing::closed_port()) + "/a");
   install_update(std::move(pending), app);
@@ -311,8 +311,8 @@ TEST_F(InstallTaskTest, AnUnreachableServerAndALoopThatHasEndedShowNothingMore) 
 
 TEST_F(InstallTaskTest, AnAcceptHeaderOfTheUpdatesOwnIsSentAlone) {
   EXPECT_EQ(download_headers({}),
-            (std::vector<HttpHeader>{{"Accept", "application/octet-stream"}}));
-  PendingUpdate pending = update("/a", good_signature_);
+            (std::vector<updater::HttpHeader>{{"Accept", "application/octet-stream"}}));
+  updater::PendingUpdate pending = update("/a", good_signature_);
   pending.request.headers = {{"ACCEPT", "application/x-velmora"}};
   EXPECT_EQ(download_headers(pending.request.headers), pending.request.headers);
   server_->set_routes(nlohmann::json::object());
@@ -329,7 +329,7 @@ TEST_F(InstallTaskTest, TheCheckOffersANewerVersionThroughTheRegisteredService) 
   context->config.service_settings["updater"] =
       nlohmann::json{{"endpoints", {endpoint}}, {"pubkey", public_key_}}.dump();
   app->set_context(context);
-  UpdaterOptions options;
+  updater::UpdaterOptions options;
   options.ca_file = certificates_->ca_file;
   auto service = std::make_shared<UpdaterPlatformService>(std::move(options));
   ASSERT_TRUE(service->start(*app));

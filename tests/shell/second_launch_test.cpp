@@ -39,7 +39,7 @@ std::vector<std::string> hrefs(const fake::FakeWindow& window) {
 TEST(SecondLaunch, OnlyTheProgramPathFocusesMainWithoutNavigating) {
   WithMain fixture;
   on_second_instance(fixture.app, {kProgram}, "/");
-  EXPECT_EQ(fixture.main->window_operations(), (std::vector<std::string>{"unminimize", "focus"}));
+  EXPECT_EQ(fixture.main->actions(), (std::vector<std::string>{"unminimize", "set_focus"}));
   EXPECT_TRUE(fixture.main->requests().empty());
   EXPECT_EQ(remembered_host("main"), "marker.invalid");
 }
@@ -52,7 +52,7 @@ TEST(SecondLaunch, MainGoesToTheFirstAcceptableAddressOnly) {
                      {kProgram, "hello", "mailto:a@b.c", "http://app.velmora.se/x?y=1",
                       "https://start.velmora.se/"},
                      "/home");
-  EXPECT_EQ(fixture.main->window_operations(), (std::vector<std::string>{"unminimize", "focus"}));
+  EXPECT_EQ(fixture.main->actions(), (std::vector<std::string>{"unminimize", "set_focus"}));
   EXPECT_EQ(hrefs(*fixture.main), (std::vector<std::string>{"https://app.velmora.se/x?y=1"}));
   EXPECT_EQ(remembered_host("main"), "app.velmora.se");
   EXPECT_EQ(fixture.app->built_labels().size(), 1u);  // no extra window
@@ -60,9 +60,12 @@ TEST(SecondLaunch, MainGoesToTheFirstAcceptableAddressOnly) {
 
 TEST(SecondLaunch, FailedWindowOperationsDoNotStopTheLaterSteps) {
   WithMain fixture;
-  fixture.main->fail_window_operations();
+  for (const char* operation : {"unminimize", "set_focus", "navigate"}) {
+    fixture.main->fail(operation);
+  }
   on_second_instance(fixture.app, {kProgram, "https://start.velmora.se/a"}, "");
-  EXPECT_EQ(fixture.main->window_operations(), (std::vector<std::string>{"unminimize", "focus"}));
+  EXPECT_EQ(fixture.main->actions(),
+            (std::vector<std::string>{"unminimize failed", "set_focus failed"}));
   EXPECT_EQ(hrefs(*fixture.main), (std::vector<std::string>{"https://start.velmora.se/a"}));
   EXPECT_EQ(remembered_host("main"), "start.velmora.se");
 }

@@ -15,8 +15,8 @@ namespace {
 
 using fake::FakeApp;
 
-PendingUpdate offer(std::string version = "1.2.0") {
-  PendingUpdate update;
+updater::PendingUpdate offer(std::string version = "1.2.0") {
+  updater::PendingUpdate update;
   update.version = std::move(version);
   update.current_version = "1.1.0";
   update.download_url = fake::url("https://127.0.0.1:1/velmora.tar.gz");
@@ -30,12 +30,12 @@ class UpdateLoopTest : public ::testing::Test {
   void SetUp() override { update_in_progress.store(false); }
   void TearDown() override { update_in_progress.store(false); }
 
-  void run(std::deque<std::optional<PendingUpdate>> checks,
+  void run(std::deque<std::optional<updater::PendingUpdate>> checks,
            std::vector<std::function<void()>> at_wake) {
     UpdateLoopHooks hooks;
     hooks.check = [&](const ShellApp&) {
       events.push_back("check");
-      if (checks.empty()) return std::optional<PendingUpdate>{};
+      if (checks.empty()) return std::optional<updater::PendingUpdate>{};
       auto next = std::move(checks.front());
       checks.pop_front();
       return next;

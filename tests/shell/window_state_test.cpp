@@ -12,13 +12,13 @@
 #include <string>
 #include <thread>
 
-#include "window_state_fakes.h"
+#include "fake_platform.h"
 
 namespace velmora {
 namespace {
 
-using fake::GeometryApp;
-using fake::GeometryWindow;
+using fake::FakeApp;
+using fake::FakeWindow;
 using fake::LiveGeometry;
 using ::testing::ElementsAre;
 
@@ -68,11 +68,12 @@ class WindowState : public ::testing::Test {
 
   // One run of the application: the service started, as the platform builds it.
   struct Run {
-    std::shared_ptr<GeometryApp> app = std::make_shared<GeometryApp>();
+    std::shared_ptr<FakeApp> app = std::make_shared<FakeApp>(
+        fake::FakeAppOptions{.main_thread_work = fake::MainThreadWork::Queued});
     std::shared_ptr<WindowStateService> service = std::make_shared<WindowStateService>();
     Run() { EXPECT_TRUE(service->start(*app)); }
-    std::shared_ptr<GeometryWindow> open(const std::string& label, LiveGeometry live = {}) {
-      auto window = app->open(label, live);
+    std::shared_ptr<FakeWindow> open(const std::string& label, LiveGeometry live = {}) {
+      auto window = app->open_window(label, live);
       service->window_created(*app, window);
       return window;
     }
@@ -261,7 +262,7 @@ TEST_F(WindowState, ResizesOfAMaximizedOrMinimizedWindowAreIgnored) {
 TEST_F(WindowState, EventsDuringARestoreAreDropped) {
   write_records({{"main", kSaved}});
   Run run;
-  auto main = run.app->open("main");
+  auto main = run.app->open_window("main");
   // The platform reports the restore's own resize at once, while the restore runs.
   main->on_resize_call([&] {
     run.service->on_geometry_event(*main, WindowResized{{11, 11}});
@@ -280,7 +281,7 @@ TEST_F(WindowState, CloseRequestCapturesAndTheRecordOutlivesTheWindow) {
   w2->live().size = {640, 480};
   w2->live().position = {7, 8};
   w2->fire(WindowCloseRequested{});
-  run.app->forget("w2");
+  run.app->forget_window("w2");
   w2->live().size = {1, 1};  // not read again at exit
   run.exit();
   EXPECT_EQ(file_records().at("w2"),
@@ -289,8 +290,9 @@ TEST_F(WindowState, CloseRequestCapturesAndTheRecordOutlivesTheWindow) {
 
 TEST_F(WindowState, CaptureSkipsSizeAndPositionOfAMinimizedOrMaximizedWindow) {
   SavedGeometry before{800, 600, 300, 200, 40, 30, false, true, true, false};
-  GeometryWindow window("main",
-                        LiveGeometry{{1920, 1080}, {-5, -5}, false, true, false, true, true, true});
+  FakeApp app;
+  FakeWindow& window = *app.open_window(
+      "main", LiveGeometry{{1920, 1080}, {-5, -5}, false, true, false, true, true, true});
   SavedGeometry r = before;
   ASSERT_TRUE(capture_geometry(window, r, WINDOW_STATE_FLAGS));
   EXPECT_EQ(r, (SavedGeometry{800, 600, 300, 200, 40, 30, false, false, true, true}));
@@ -340,10 +342,11 @@ TEST_F(WindowState, AFailedRestoreStopsAtItsStepAndStillListens) {
   write_records({{"main", kSaved}});
   {
     Run run;
-    auto main = run.app->open("main");
+    auto main = run.app->open_window("main");
     main->fail("set_inner_size");
     run.service->window_created(*run.app, main);
-    EXPECT_THAT(main->actions(), ElementsAre("set_outer_position 300,200"));
+    EXPECT_THAT(main->actions(),
+                ElementsAre("set_outer_position 300,200", "set_inner_size 800x600 failed"));
     EXPECT_EQ(main->listener_count(), 1u);
   }
   {
@@ -356,7 +359,7 @@ TEST_F(WindowState, AFailedRestoreStopsAtItsStepAndStillListens) {
     // No record and a failed reading: nothing stored by the restore, the default afterwards.
     std::filesystem::remove(file_);
     Run run;
-    auto main = run.app->open("main");
+    auto main = run.app->open_window("main");
     main->fail("outer_position");
     run.service->window_created(*run.app, main);
     EXPECT_TRUE(main->actions().empty());
@@ -390,7 +393,7 @@ TEST_F(WindowState, LabelsAreKeptAcrossRuns) {
 TEST_F(WindowState, AWindowCreatedOffTheMainThreadIsRestoredOnTheMainThread) {
   write_records({{"w2", kSaved}});
   Run run;
-  auto w2 = run.app->open("w2");
+  auto w2 = run.app->open_window("w2");
   std::thread creator([&] { run.service->window_created(*run.app, w2); });
   // The test thread stands in for the main thread's event loop.
   while (run.app->run_main_tasks() == 0) std::this_thread::yield();

@@ -282,6 +282,10 @@ TEST(Url, InvalidUtf8IsReplacedThenPercentEncoded) {
   EXPECT_EQ(url->pathname(), "/a%EF%BF%BD%EF%BF%BD(%EF%BF%BD%EF%BF%BD%EF%BF%BD");
   EXPECT_EQ(url->query(), "%EF%BF%BD");
   EXPECT_EQ(url->fragment(), "%EF%BF%BD");
+  // Decoding comes before tabs and newlines are removed: one inside a sequence breaks it.
+  const auto broken = Url::parse("https://h/\xe2\t\x82\xac");
+  ASSERT_TRUE(broken);
+  EXPECT_EQ(broken->pathname(), "/%EF%BF%BD%EF%BF%BD%EF%BF%BD");
   // In a host, the replacement character is a disallowed code point.
   EXPECT_FALSE(Url::parse("https://a\xff.com/"));
   EXPECT_FALSE(Url::parse("https://a%ff.com/"));

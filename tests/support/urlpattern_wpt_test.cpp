@@ -10,10 +10,12 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
 
+#include "support/ascii.h"
 #include "support/urlpattern/urlpattern.h"
 
 namespace velmora::urlpattern {
@@ -21,25 +23,34 @@ namespace {
 
 using nlohmann::json;
 
-// Entries that fail by design, with the reason. Any other failure fails the test, and so does
-// a listed entry that passes.
+// Entries that fail by design, with the reason, named by their own pattern and inputs (as
+// compact JSON with sorted keys) so that entries added to or moved in the data file keep their
+// verdicts. Any other failure fails the test, and so do a listed entry that passes and one that
+// the data no longer holds.
 struct ExpectedFailure {
-  int index;  // position of the entry in the data file
+  std::string_view pattern;
+  std::string_view inputs;
   std::string_view reason;
 };
+constexpr std::string_view kVFlagSets =
+    "class set operations of the \"v\" flag are not supported by the regular expressions";
 constexpr ExpectedFailure kExpectedFailures[] = {
-    {186,
+    {R"j([{"baseURL":"https://example.com","pathname":""}])j",
+     R"j([{"baseURL":"https://example.com","pathname":"/"}])j",
      "the data inherits the base URL's search under an empty pathname; the standard's steps, "
      "as built, take any given pathname (empty too) as given"},
-    {351, "class set operations of the \"v\" flag are not supported by the regular expressions"},
-    {352, "class set operations of the \"v\" flag are not supported by the regular expressions"},
-    {353, "class set intersection of the \"v\" flag is not supported by the regular expressions"},
-    {354, "class set intersection of the \"v\" flag is not supported by the regular expressions"},
+    {R"j([{"pathname":"/([[a-z]--a])"}])j", R"j([{"pathname":"/a"}])j", kVFlagSets},
+    {R"j([{"pathname":"/([[a-z]--a])"}])j", R"j([{"pathname":"/z"}])j", kVFlagSets},
+    {R"j([{"pathname":"/([\\d&&[0-1]])"}])j", R"j([{"pathname":"/0"}])j", kVFlagSets},
+    {R"j([{"pathname":"/([\\d&&[0-1]])"}])j", R"j([{"pathname":"/3"}])j", kVFlagSets},
 };
 
-const ExpectedFailure* find_expected_failure(int index) {
+// The listed failure that entry is, if any.
+const ExpectedFailure* find_expected_failure(const json& entry) {
+  const std::string pattern = entry.at("pattern").dump();
+  const std::string inputs = entry.contains("inputs") ? entry.at("inputs").dump() : "";
   for (const auto& known : kExpectedFailures) {
-    if (known.index == index) return &known;
+    if (known.pattern == pattern && known.inputs == inputs) return &known;
   }
   return nullptr;
 }
@@ -55,8 +66,8 @@ std::optional<json> load(const std::string& file) {
   // become U+FFFD, as a browser's string-to-URL conversion makes them.
   auto is_escape = [&](std::size_t i, char lo, char hi) {
     if (i + 6 > text.size() || text[i] != '\\' || text[i + 1] != 'u') return false;
-    const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(text[i + 2])));
-    const char d = static_cast<char>(std::tolower(static_cast<unsigned char>(text[i + 3])));
+    const char c = ascii_lower(text[i + 2]);
+    const char d = ascii_lower(text[i + 3]);
     return c == 'd' && d >= lo && d <= hi;
   };
   std::string out;
@@ -289,6 +300,7 @@ TEST(UrlPatternWpt, MatchesTheConformanceData) {
   }
   int passed = 0;
   int failed = 0;
+  std::set<const ExpectedFailure*> met;
   for (int index = 0; index < static_cast<int>(data->size()); ++index) {
     const json& entry = (*data)[index];
     std::string problem;
@@ -297,7 +309,8 @@ TEST(UrlPatternWpt, MatchesTheConformanceData) {
     } catch (const json::exception& e) {
       problem = std::string("unreadable entry: ") + e.what();
     }
-    const ExpectedFailure* known = find_expected_failure(index);
+    const ExpectedFailure* known = find_expected_failure(entry);
+    if (known) met.insert(known);
     if (problem.empty()) {
       ++passed;
       if (known) ADD_FAILURE() << "entry " << index << " passes now; remove it from the list";
@@ -306,6 +319,12 @@ TEST(UrlPatternWpt, MatchesTheConformanceData) {
       if (!known) {
         ADD_FAILURE() << "entry " << index << " " << entry.at("pattern").dump() << ": " << problem;
       }
+    }
+  }
+  for (const auto& known : kExpectedFailures) {
+    if (!met.contains(&known)) {
+      ADD_FAILURE() << "no entry " << known.pattern << " " << known.inputs
+                    << " in the data; remove it from the list";
     }
   }
   std::printf("urlpatterntestdata: %d passed, %d failed\n", passed, failed);

@@ -36,6 +36,46 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 #undef R
 
+TEST(Utf8Validity, RefusesEveryIllFormedSequence) {
+  struct Case {
+    std::string_view bytes;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"plain \xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", true},
+      {std::string_view("nul\0inside", 10), true},
+      {"\xf4\x8f\xbf\xbf", true},   // U+10FFFF, the last code point
+      {"\xc0\xaf", false},          // overlong
+      {"\xe0\x9f\xbf", false},      // overlong three-byte form
+      {"\xed\xa0\x80", false},      // surrogate
+      {"\xf4\x90\x80\x80", false},  // past U+10FFFF
+      {"\xe2\x82", false},          // cut short
+      {"a\x80", false},             // lone continuation byte
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << testing::PrintToString(c.bytes);
+    // The lossy reading keeps exactly the well-formed texts as they are.
+    EXPECT_EQ(utf8_lossy(c.bytes) == c.bytes, c.valid) << testing::PrintToString(c.bytes);
+  }
+}
+
+TEST(Utf8Append, EncodesEachLengthAtItsBoundaries) {
+  const std::pair<char32_t, std::string_view> cases[] = {
+      {U'\x7F', "\x7F"},
+      {0x80, "\xC2\x80"},
+      {0x7FF, "\xDF\xBF"},
+      {0x800, "\xE0\xA0\x80"},
+      {0xFFFD, "\xEF\xBF\xBD"},
+      {0x10000, "\xF0\x90\x80\x80"},
+      {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+  };
+  for (const auto& [code_point, bytes] : cases) {
+    std::string out = "x";
+    append_utf8(out, code_point);
+    EXPECT_EQ(out, "x" + std::string(bytes)) << static_cast<std::uint32_t>(code_point);
+  }
+}
+
 }  // namespace
 }  // namespace velmora
 

@@ -65,12 +65,12 @@ TEST(InstallLayout, TheProgramLivesInItsOwnFolderAndAnUpdateReplacesThatFolderAl
 
   // A neighbour in bin/ must survive any update, and bin/ itself is never swapped out.
   write_file(prefix / "bin" / "neighbour", "another program");
-  const auto refused = install_update(bytes, prefix / "bin");
+  const auto refused = install_archive(bytes, prefix / "bin");
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().kind, InstallErrorKind::NotABundle);
   EXPECT_EQ(fs::read_symlink(link), "../lib/velmora/velmora");
 
-  const auto installed = install_update(bytes, *location);
+  const auto installed = install_archive(bytes, *location);
   ASSERT_TRUE(installed.has_value()) << installed.error().message;
   EXPECT_EQ(read_file(link), "#!/bin/sh\necho new\n");
   EXPECT_EQ(read_file(prefix / "bin" / "neighbour"), "another program");

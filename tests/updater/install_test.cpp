@@ -234,7 +234,7 @@ TEST_F(InstallTest, ExchangesTheBundleForTheArchivesContents) {
     SCOPED_TRACE(format);
     write_file(bundle_ / "old.txt", "old");
     ScriptedSystem system;
-    const auto result = install_update(make_bundle_archive(format), bundle_, system);
+    const auto result = install_archive(make_bundle_archive(format), bundle_, system);
     ASSERT_TRUE(result.has_value()) << result.error().message;
     expect_new_bundle(bundle_);
     expect_no_working_folders();
@@ -246,7 +246,7 @@ TEST_F(InstallTest, ExchangesTheBundleForTheArchivesContents) {
 }
 
 TEST_F(InstallTest, TheRealSystemInstallsToo) {
-  const auto result = install_update(archive_, bundle_);
+  const auto result = install_archive(archive_, bundle_);
   ASSERT_TRUE(result.has_value()) << result.error().message;
   expect_new_bundle(bundle_);
   expect_no_working_folders();
@@ -257,7 +257,7 @@ TEST_F(InstallTest, ArchivesWithALeadingDotFolder) {
   ASSERT_EQ(run({"tar", "-czf", (root() / "dot.tar.gz").string(), "-C",
                  (root() / "src" / "Velmora.app").string(), "."}),
             0);
-  const auto result = install_update(read_bytes(root() / "dot.tar.gz"), bundle_);
+  const auto result = install_archive(read_bytes(root() / "dot.tar.gz"), bundle_);
   ASSERT_TRUE(result.has_value()) << result.error().message;
   expect_new_bundle(bundle_);
 }
@@ -302,7 +302,7 @@ TEST_F(InstallTest, RefusedArchivesLeaveTheBundleUntouched) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ScriptedSystem system;
-    const auto result = install_update(c.archive, bundle_, system);
+    const auto result = install_archive(c.archive, bundle_, system);
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().kind, InstallErrorKind::Archive) << result.error().message;
     EXPECT_TRUE(system.exchanges.empty());
@@ -315,7 +315,7 @@ TEST_F(InstallTest, RefusedArchivesLeaveTheBundleUntouched) {
 }
 
 TEST_F(InstallTest, UnpackErrorsNameTheEntryAndTheDestination) {
-  const auto result = install_update(craft({{"file:Velmora.app/../escaped.txt"}})[0], bundle_);
+  const auto result = install_archive(craft({{"file:Velmora.app/../escaped.txt"}})[0], bundle_);
   ASSERT_FALSE(result.has_value());
   EXPECT_TRUE(
       result.error().message.starts_with("failed to unpack `Velmora.app/../escaped.txt` into `"))
@@ -325,7 +325,7 @@ TEST_F(InstallTest, UnpackErrorsNameTheEntryAndTheDestination) {
 TEST_F(InstallTest, MovesWhenTheExchangeFails) {
   ScriptedSystem system;
   system.exchange_error = errno_code(EINVAL);  // a file system without the exchange
-  const auto result = install_update(archive_, bundle_, system);
+  const auto result = install_archive(archive_, bundle_, system);
   ASSERT_TRUE(result.has_value()) << result.error().message;
   expect_new_bundle(bundle_);
   expect_no_working_folders();
@@ -336,7 +336,7 @@ TEST_F(InstallTest, AFailingSecondMoveIsRolledBack) {
   ScriptedSystem system;
   system.exchange_error = errno_code(EINVAL);
   system.rename_errors = {std::nullopt, errno_code(EIO)};
-  const auto result = install_update(archive_, bundle_, system);
+  const auto result = install_archive(archive_, bundle_, system);
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().kind, InstallErrorKind::FileSystem);
   EXPECT_EQ(result.error().code, std::errc::io_error);
@@ -349,7 +349,7 @@ TEST_F(InstallTest, AFailingFirstMoveChangesNothing) {
   ScriptedSystem system;
   system.exchange_error = errno_code(EXDEV);
   system.rename_errors = {errno_code(EXDEV)};
-  const auto result = install_update(archive_, bundle_, system);
+  const auto result = install_archive(archive_, bundle_, system);
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().code, std::errc::cross_device_link);
   EXPECT_EQ(system.renames, 1);
@@ -368,7 +368,7 @@ TEST_F(InstallTest, AnUnrestorableBundleGetsItsRescueName) {
     ScriptedSystem system;
     system.exchange_error = errno_code(EINVAL);
     system.rename_errors = {std::nullopt, errno_code(EIO), errno_code(EIO)};
-    const auto result = install_update(archive_, bundle_, system);
+    const auto result = install_archive(archive_, bundle_, system);
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().kind, InstallErrorKind::NotRestored);
     EXPECT_EQ(result.error().message, text + beside.string());
@@ -383,7 +383,7 @@ TEST_F(InstallTest, AnUnrestorableBundleGetsItsRescueName) {
     ScriptedSystem system;
     system.exchange_error = errno_code(EINVAL);
     system.rename_errors = {std::nullopt, errno_code(EIO), errno_code(EIO)};
-    const auto result = install_update(archive_, bundle_, system);
+    const auto result = install_archive(archive_, bundle_, system);
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().message, text + home.string());
     expect_old_bundle(beside);  // the earlier rescue is not replaced
@@ -397,7 +397,7 @@ TEST_F(InstallTest, ABundleThatCannotBeRescuedStaysInTheKeptBackupFolder) {
   system.exchange_error = errno_code(EINVAL);
   system.rename_errors = {std::nullopt, errno_code(EIO), errno_code(EIO), errno_code(EACCES),
                           errno_code(EACCES)};
-  const auto result = install_update(archive_, bundle_, system);
+  const auto result = install_archive(archive_, bundle_, system);
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().kind, InstallErrorKind::NotRestored);
   const std::string prefix =
@@ -418,7 +418,7 @@ TEST_F(InstallTest, PermissionErrorsTakeThePrivilegedCommand) {
     ScriptedSystem system;
     system.exchange_error = errno_code(moves_denied ? EXDEV : EACCES);
     if (moves_denied) system.rename_errors = {errno_code(EPERM)};
-    const auto result = install_update(archive_, bundle_, system);
+    const auto result = install_archive(archive_, bundle_, system);
     ASSERT_TRUE(result.has_value()) << result.error().message;
     ASSERT_EQ(system.commands.size(), 1u);
     expect_new_bundle(bundle_);
@@ -430,7 +430,7 @@ TEST_F(InstallTest, ARefusedPrivilegedCommandLeavesTheBundle) {
   ScriptedSystem system;
   system.exchange_error = errno_code(EPERM);
   system.privileged = ScriptedSystem::Privileged::Refuse;
-  const auto result = install_update(archive_, bundle_, system);
+  const auto result = install_archive(archive_, bundle_, system);
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().kind, InstallErrorKind::PermissionDenied);
   EXPECT_EQ(result.error().message, "Failed to move the new app into place");
@@ -453,7 +453,7 @@ TEST_F(InstallTest, PkexecIsRunWithTheCommandOrItsAbsenceFails) {
     ScriptedSystem system(pkexec);
     system.exchange_error = errno_code(EACCES);
     system.privileged = ScriptedSystem::Privileged::Real;
-    const auto result = install_update(archive_, bundle_, system);
+    const auto result = install_archive(archive_, bundle_, system);
     EXPECT_EQ(result.has_value(), succeeds);
     if (succeeds) {
       expect_new_bundle(bundle_);
@@ -471,7 +471,7 @@ TEST_F(InstallTest, PathsReachThePrivilegedShellAsLiteralWords) {
   bundle_ = odd;
   ScriptedSystem system;
   system.exchange_error = errno_code(EACCES);
-  const auto result = install_update(archive_, bundle_, system);
+  const auto result = install_archive(archive_, bundle_, system);
   ASSERT_TRUE(result.has_value()) << result.error().message;
   expect_new_bundle(bundle_);
   EXPECT_FALSE(fs::exists("pwned"));
@@ -506,7 +506,7 @@ TEST_F(InstallTest, ThePrivilegedCommandSucceedsWhenOnlyTheCleanUpFails) {
 }
 
 TEST_F(InstallTest, AMissingInstallLocationIsAFileSystemError) {
-  const auto result = install_update(archive_, root() / "apps" / "Gone.app");
+  const auto result = install_archive(archive_, root() / "apps" / "Gone.app");
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().kind, InstallErrorKind::FileSystem);
   EXPECT_EQ(result.error().code, std::errc::no_such_file_or_directory);
@@ -537,7 +537,7 @@ TEST_F(InstallTest, AFolderThatIsNotTheProgramsOwnIsRefusedUntouched) {
   for (const auto& [what, location] : rows) {
     SCOPED_TRACE(what);
     ScriptedSystem system;
-    const auto result = install_update(archive_, location, system);
+    const auto result = install_archive(archive_, location, system);
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().kind, InstallErrorKind::NotABundle) << result.error().message;
     EXPECT_TRUE(system.exchanges.empty());
@@ -551,7 +551,7 @@ TEST_F(InstallTest, AFolderThatIsNotTheProgramsOwnIsRefusedUntouched) {
 
 TEST_F(InstallTest, AnArchiveWithoutTheMarkIsRefused) {
   const auto archive = craft({{"dir:Velmora.app", "file:Velmora.app/new.txt"}})[0];
-  const auto result = install_update(archive, bundle_);
+  const auto result = install_archive(archive, bundle_);
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().kind, InstallErrorKind::Archive);
   EXPECT_NE(result.error().message.find("bundle mark"), std::string::npos);
@@ -575,7 +575,7 @@ TEST_F(InstallTest, EntriesKeepReadAndExecuteBitsButNoGroupOrOtherWrite) {
   ASSERT_EQ(run({"tar", "-czf", (root() / "modes.tar.gz").string(), "-C",
                  (root() / "modes").string(), "Velmora.app"}),
             0);
-  const auto result = install_update(read_bytes(root() / "modes.tar.gz"), bundle_);
+  const auto result = install_archive(read_bytes(root() / "modes.tar.gz"), bundle_);
   ASSERT_TRUE(result.has_value()) << result.error().message;
   EXPECT_EQ(fs::status(bundle_ / "run").permissions(), fs::perms(0755));
   EXPECT_EQ(fs::status(bundle_ / "data").permissions(), fs::perms(0644));
@@ -643,7 +643,7 @@ TEST_F(InstallTest, TheBaseFolderIsOnTheBundlesDevice) {
   {
     SCOPED_TRACE("the temporary folder on another device: the bundle's parent folder");
     ScriptedSystem system;
-    const auto result = install_update(archive_, bundle_, system);
+    const auto result = install_archive(archive_, bundle_, system);
     ASSERT_TRUE(result.has_value()) << result.error().message;
     ASSERT_EQ(system.exchanges.size(), 1u);
     EXPECT_EQ(system.exchanges[0].first.parent_path(), fs::canonical(bundle_.parent_path()));
@@ -656,7 +656,7 @@ TEST_F(InstallTest, TheBaseFolderIsOnTheBundlesDevice) {
     ASSERT_TRUE(mounted_bundle.mounted());
     write_file(root() / "apps" / "Mounted.app" / "old.txt", "old");
     write_file(root() / "apps" / "Mounted.app" / kBundleMarkName, "velmora\n");
-    const auto result = install_update(archive_, root() / "apps" / "Mounted.app");
+    const auto result = install_archive(archive_, root() / "apps" / "Mounted.app");
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().kind, InstallErrorKind::NotSameDevice);
     EXPECT_EQ(result.error().message, "temp directory is not on the same mount point as the app");

@@ -15,7 +15,7 @@
 #include "update_server.h"
 #include "updater/updater.h"
 
-namespace velmora {
+namespace velmora::updater {
 namespace {
 
 using nlohmann::json;
@@ -396,9 +396,9 @@ TEST_F(UpdateCheck, PlainHttpEndpointNeedsTheInsecureSwitch) {
 }
 
 }  // namespace
-}  // namespace velmora
+}  // namespace velmora::updater
 
-namespace velmora {
+namespace velmora::updater {
 namespace {
 
 // An https endpoint cannot redirect the check to plain http unless plain http is allowed.
@@ -422,9 +422,9 @@ TEST_F(UpdateCheck, RedirectsStayOnHttpsUnlessPlainHttpIsAllowed) {
 }
 
 }  // namespace
-}  // namespace velmora
+}  // namespace velmora::updater
 
-namespace velmora {
+namespace velmora::updater {
 namespace {
 
 // A server that never ends, bloats or stalls its answer cannot hold the check or fill the
@@ -511,4 +511,4 @@ TEST_F(UpdateCheck, TheDownloadAddressMustBeHttps) {
 }
 
 }  // namespace
-}  // namespace velmora
+}  // namespace velmora::updater

@@ -6,7 +6,7 @@
 
 #include "updater/publication_time.h"
 
-namespace velmora {
+namespace velmora::updater {
 namespace {
 
 constexpr std::string_view kFlat = R"("url": "https://dl.example/a.tar.gz", "signature": "sig")";
@@ -185,4 +185,4 @@ TEST(PublicationTime, ReadsRfc3339DateTimesOnly) {
 }
 
 }  // namespace
-}  // namespace velmora
+}  // namespace velmora::updater

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace velmora {
+namespace velmora::updater {
 namespace {
 
 UpdaterSettings settings_with(std::vector<std::string_view> endpoints) {
@@ -90,4 +90,4 @@ TEST(BundleKind, MarkerNamesTheKind) {
 }
 
 }  // namespace
-}  // namespace velmora
+}  // namespace velmora::updater

@@ -301,7 +301,7 @@ TEST_F(VerifyTest, NotUtf8ErrorQuotesTheGivenText) {
       << result.error().message;
 }
 
-TEST(MinisignText, StrictBase64AndUtf8) {
+TEST(MinisignText, StrictBase64) {
   EXPECT_TRUE(minisign::decode_base64("").has_value());
   EXPECT_TRUE(minisign::decode_base64("QQ==").has_value());
   EXPECT_FALSE(minisign::decode_base64("QQ").has_value());     // padding required
@@ -313,15 +313,6 @@ TEST(MinisignText, StrictBase64AndUtf8) {
   // Bytes past ASCII are no alphabet characters (the library's decoder reads them as such).
   EXPECT_FALSE(minisign::decode_base64("AAA\xff").has_value());
   EXPECT_FALSE(minisign::decode_base64("QUJD\x80\x80\x80\x80").has_value());
-  auto utf8 = [](std::string_view s) {
-    return minisign::is_utf8({reinterpret_cast<const std::uint8_t*>(s.data()), s.size()});
-  };
-  EXPECT_TRUE(utf8("plain \xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"));
-  EXPECT_TRUE(utf8(std::string_view("nul\0inside", 10)));
-  EXPECT_FALSE(utf8("\xc0\xaf"));          // overlong
-  EXPECT_FALSE(utf8("\xed\xa0\x80"));      // surrogate
-  EXPECT_FALSE(utf8("\xf4\x90\x80\x80"));  // past U+10FFFF
-  EXPECT_FALSE(utf8("\xe2\x82"));          // cut short
 }
 
 TEST(MinisignText, TheBuildsPublicKeyParses) {

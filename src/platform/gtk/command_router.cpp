@@ -23,8 +23,8 @@ void route_page_call(GtkShellApplication& app, const std::shared_ptr<GtkWebviewW
                      BridgeCall call, BridgeReply reply) {
   if (!call.document_key) return;  // no key could be made for the document: no answer
   const PlatformCommands services;
-  const velmora::BridgeCall dispatched{call.command, call.page_address, window->label(),
-                                       window->label(), call.key};
+  const velmora::CommandCall dispatched{call.command, call.page_address, window->label(),
+                                        window->label(), call.key};
   const DispatchOutcome outcome =
       dispatch_command(dispatched, app.context().access_grants, *call.document_key, services);
   if (std::holds_alternative<Dropped>(outcome)) return;  // no answer at all

@@ -16,12 +16,6 @@
 namespace velmora::gtk {
 namespace {
 
-std::uint32_t packed(const std::optional<Rgba>& c, std::uint32_t fallback) {
-  if (!c) return fallback;
-  return (std::uint32_t{c->red} << 24) | (std::uint32_t{c->green} << 16) |
-         (std::uint32_t{c->blue} << 8) | c->alpha;
-}
-
 std::string address_text(const WindowAddress& address) {
   if (const auto* url = std::get_if<Url>(&address)) return url->href();
   const auto& page = std::get<LocalPage>(address);
@@ -126,7 +120,8 @@ std::expected<std::shared_ptr<GtkWebviewWindow>, PlatformError> GtkShellApplicat
   } else {
     spec.min_width = spec.min_height = -1;
   }
-  spec.background_rgba = packed(options.background_color, 0xffffffff);
+  spec.background_rgba =
+      options.background_color ? pack_rgba(*options.background_color) : 0xffffffff;
   spec.title_bar =
       options.title_bar_style == TitleBarStyle::Overlay ? TitleBar::Overlay : TitleBar::Native;
   for (const auto& source : page_scripts_)

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "platform/gtk/gobject_ptr.h"
+#include "support/ascii.h"
 
 namespace velmora::gtk {
 namespace {
@@ -147,7 +148,7 @@ std::string gtk_accelerator(const Accelerator& accelerator) {
   if (const auto named = kNames.find(accelerator.key); named != kNames.end()) {
     text += named->second;
   } else if (accelerator.key.size() == 1) {
-    text += static_cast<char>(g_ascii_tolower(accelerator.key[0]));
+    text += ascii_lower(accelerator.key[0]);
   } else {
     text += accelerator.key;  // F1 to F24
   }

@@ -5,8 +5,6 @@
 #include <signal.h>
 
 #include <filesystem>
-#include <system_error>
-#include <thread>
 #include <variant>
 
 #include "config/build_config.h"
@@ -18,6 +16,7 @@
 #include "platform/gtk/main_thread.h"
 #include "platform/gtk/message_dialog.h"
 #include "platform/gtk/opener.h"
+#include "support/detached_thread.h"
 
 namespace velmora::gtk {
 namespace {
@@ -33,11 +32,8 @@ class GtkOpener final : public Opener {
   // of its own so that the caller (the download hook, on the main thread) never waits. Its
   // outcome is not reported; the shell drops reveal errors in any case.
   std::expected<void, PlatformError> reveal_file(const std::filesystem::path& path) override {
-    try {
-      std::thread([path = path.string()] { (void)gtk::reveal_file(path); }).detach();
-    } catch (const std::system_error& error) {
-      return std::unexpected(PlatformError{error.what()});
-    }
+    auto started = start_detached_thread([path = path.string()] { (void)gtk::reveal_file(path); });
+    if (!started) return std::unexpected(PlatformError{started.error()});
     return {};
   }
 };

@@ -8,10 +8,6 @@
 namespace velmora::gtk {
 namespace {
 
-GdkRGBA to_gdk(Rgba c) {
-  return GdkRGBA{c.red / 255.0, c.green / 255.0, c.blue / 255.0, c.alpha / 255.0};
-}
-
 GdkWindowState state_of(GtkWindow* window) {
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
   return gdk != nullptr ? gdk_window_get_state(gdk) : GdkWindowState{};
@@ -93,16 +89,13 @@ Result GtkWebviewWindow::evaluate_script(std::string_view script, ScriptResultCa
 
 Result GtkWebviewWindow::set_webview_background_color(Rgba color) {
   return with_native<void>([&](WebWindow& w) {
-    const GdkRGBA rgba = to_gdk(color);
+    const GdkRGBA rgba = to_gdk_rgba(color);
     webkit_web_view_set_background_color(w.web_view(), &rgba);
   });
 }
 
 Result GtkWebviewWindow::set_background_color(Rgba color) {
-  return with_native<void>([&](WebWindow& w) {
-    w.set_background((std::uint32_t{color.red} << 24) | (std::uint32_t{color.green} << 16) |
-                     (std::uint32_t{color.blue} << 8) | color.alpha);
-  });
+  return with_native<void>([&](WebWindow& w) { w.set_background(pack_rgba(color)); });
 }
 
 ResultOf<bool> GtkWebviewWindow::is_focused() {

@@ -7,6 +7,7 @@
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/main_thread.h"
 #include "platform/gtk/worker_pool.h"
+#include "support/ascii.h"
 
 namespace velmora::gtk {
 namespace {
@@ -24,7 +25,7 @@ void finish(WebKitURISchemeRequest* request, LocalAnswer answer) {
       webkit_uri_scheme_response_new(stream.get(), length));
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   for (const auto& [name, value] : answer.headers) {
-    if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0) {
+    if (equals_ignoring_ascii_case(name, "Content-Type")) {
       webkit_uri_scheme_response_set_content_type(response.get(), value.c_str());
     }
     soup_message_headers_append(headers, name.c_str(), value.c_str());

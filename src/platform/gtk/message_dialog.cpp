@@ -2,7 +2,7 @@
 
 #include <gtk/gtk.h>
 
-#include <thread>
+#include "support/detached_thread.h"
 
 namespace velmora::gtk {
 namespace {
@@ -60,7 +60,10 @@ void on_response(GtkDialog* dialog, gint response, gpointer data) {
   }
   gtk_widget_destroy(GTK_WIDGET(dialog));
   if (pending->on_answer) {
-    std::thread([handler = std::move(pending->on_answer), answer] { handler(answer); }).detach();
+    // Nothing may throw back into GTK: when no thread can be started the answer is dropped,
+    // as it is when the event loop has ended.
+    (void)start_detached_thread(
+        [handler = std::move(pending->on_answer), answer] { handler(answer); });
   }
 }
 

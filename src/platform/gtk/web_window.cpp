@@ -24,11 +24,6 @@ window.velmora-light-ground headerbar.velmora-buttons button:hover { background:
 constexpr const char* kDarkGround = "velmora-dark-ground";
 constexpr const char* kLightGround = "velmora-light-ground";
 
-GdkRGBA to_rgba(std::uint32_t rgba) {
-  return GdkRGBA{((rgba >> 24) & 0xff) / 255.0, ((rgba >> 16) & 0xff) / 255.0,
-                 ((rgba >> 8) & 0xff) / 255.0, (rgba & 0xff) / 255.0};
-}
-
 // The relative luminance of one sRGB channel.
 double linear(std::uint32_t channel) {
   const double c = channel / 255.0;
@@ -77,10 +72,15 @@ NavigationSource source_of(WebKitNavigationAction* action, const std::string& ad
 
 }  // namespace
 
+GdkRGBA to_gdk_rgba(Rgba colour) {
+  return GdkRGBA{colour.red / 255.0, colour.green / 255.0, colour.blue / 255.0,
+                 colour.alpha / 255.0};
+}
+
 bool is_dark_ground(std::uint32_t rgba) {
-  const double luminance = 0.2126 * linear((rgba >> 24) & 0xff) +
-                           0.7152 * linear((rgba >> 16) & 0xff) +
-                           0.0722 * linear((rgba >> 8) & 0xff);
+  const Rgba c = unpack_rgba(rgba);
+  const double luminance =
+      0.2126 * linear(c.red) + 0.7152 * linear(c.green) + 0.0722 * linear(c.blue);
   // Contrast with white, (1.05) / (L + 0.05), beats contrast with black, (L + 0.05) / 0.05.
   return (luminance + 0.05) * (luminance + 0.05) < 1.05 * 0.05;
 }
@@ -135,7 +135,7 @@ WebWindow* WebWindow::create(GtkApplication* app, WebKitWebContext* context,
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                             "user-content-manager", content, nullptr));
   self->web_view_ = WEBKIT_WEB_VIEW(view);
-  const GdkRGBA ground = to_rgba(spec.background_rgba);
+  const GdkRGBA ground = to_gdk_rgba(unpack_rgba(spec.background_rgba));
   webkit_web_view_set_background_color(self->web_view_, &ground);
 
   GtkWidget* overlay = gtk_overlay_new();

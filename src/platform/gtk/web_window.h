@@ -124,6 +124,9 @@ class WebWindow {
 // better than dark ones (the WCAG contrast of the two against its relative luminance).
 [[nodiscard]] bool is_dark_ground(std::uint32_t rgba);
 
+// The colour as GDK takes it, each channel from 0 to 1.
+[[nodiscard]] GdkRGBA to_gdk_rgba(Rgba colour);
+
 // The style that collapses the native title bar and lets the window buttons float on the page.
 void install_window_style();
 

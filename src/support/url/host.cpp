@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <memory>
 
+#include "support/ascii.h"
 #include "support/url/ip_address.h"
 #include "support/url/percent_encode.h"
 #include "support/url/url_record.h"
+#include "support/utf8.h"
 
 namespace velmora::url_detail {
 namespace {
@@ -61,7 +63,7 @@ bool lower_ascii_domain(std::string_view domain, std::string& out) {
   for (std::size_t i = 0; i < domain.size(); ++i) {
     const auto c = static_cast<unsigned char>(domain[i]);
     if (c >= 0x80 || is_forbidden_domain_code_point(c)) return false;
-    out[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 0x20 : c);
+    out[i] = ascii_lower(static_cast<char>(c));
   }
   return true;
 }
@@ -103,24 +105,6 @@ const UIDNA* uts46() {
 constexpr std::uint32_t kIgnoredErrors =
     UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG |
     UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
-
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xc0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3f)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xe0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3f)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3f)));
-  } else {
-    out.push_back(static_cast<char>(0xf0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3f)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3f)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3f)));
-  }
-}
 
 // The UTS 46 mapping table of Unicode 15.1 changed a few entries that the library's older data
 // (Unicode 15.0) still has as before; they are applied first. kIgnored maps to nothing.
@@ -197,10 +181,7 @@ std::optional<std::string> uts46_to_ascii(std::string_view domain) {
 std::optional<std::string> domain_to_ascii(std::string_view domain) {
   std::string result;
   if (is_ascii(domain)) {
-    result.assign(domain);
-    for (char& c : result) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 0x20);
-    }
+    result = ascii_lower(domain);
   } else {
     // Invalid UTF-8 decodes to U+FFFD, which UTS 46 disallows.
     if (!is_valid_utf8(domain)) return std::nullopt;

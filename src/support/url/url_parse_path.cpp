@@ -6,19 +6,13 @@
 namespace velmora::url_detail {
 namespace {
 
-bool iequals_ascii(std::string_view a, std::string_view lower_b) {
-  if (a.size() != lower_b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (to_lower(a[i]) != lower_b[i]) return false;
-  }
-  return true;
+bool is_single_dot_segment(std::string_view s) {
+  return s == "." || equals_ignoring_ascii_case(s, "%2e");
 }
 
-bool is_single_dot_segment(std::string_view s) { return s == "." || iequals_ascii(s, "%2e"); }
-
 bool is_double_dot_segment(std::string_view s) {
-  return s == ".." || iequals_ascii(s, ".%2e") || iequals_ascii(s, "%2e.") ||
-         iequals_ascii(s, "%2e%2e");
+  return s == ".." || equals_ignoring_ascii_case(s, ".%2e") ||
+         equals_ignoring_ascii_case(s, "%2e.") || equals_ignoring_ascii_case(s, "%2e%2e");
 }
 
 // The first byte from `from` on that the path state must look at: a byte of the path encode

@@ -15,7 +15,7 @@ constexpr bool is_scheme_code_point(int c) {
 
 Parser::Step Parser::scheme_start(int c) {
   if (is_ascii_alpha(c)) {
-    buffer_.push_back(to_lower(static_cast<char>(c)));
+    buffer_.push_back(ascii_lower(static_cast<char>(c)));
     state_ = ParserState::Scheme;
   } else if (!state_override_) {
     state_ = ParserState::NoScheme;
@@ -36,7 +36,7 @@ Parser::Step Parser::scheme(int c) {
     }
     const std::size_t from = buffer_.size();
     buffer_.append(input_.substr(at(), end - at()));
-    for (std::size_t i = from; i < buffer_.size(); ++i) buffer_[i] = to_lower(buffer_[i]);
+    for (std::size_t i = from; i < buffer_.size(); ++i) buffer_[i] = ascii_lower(buffer_[i]);
     pointer_ = static_cast<std::ptrdiff_t>(end) - 1;
   } else if (c == ':') {
     const bool buffer_special = is_special_scheme(buffer_);

@@ -10,38 +10,10 @@
 
 #include "support/url/url_parser.h"
 #include "support/url/url_record.h"
+#include "support/utf8.h"
 
 namespace velmora::url_detail {
 namespace {
-
-// The length of the well-formed UTF-8 sequence at input[i] (a non-ASCII lead byte), or 0.
-std::size_t utf8_sequence_length(std::string_view input, std::size_t i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(input[k]); };
-  const unsigned char lead = byte(i);
-  std::size_t need = 0;
-  unsigned char lower = 0x80;
-  unsigned char upper = 0xbf;
-  if (lead >= 0xc2 && lead <= 0xdf) {
-    need = 1;
-  } else if (lead >= 0xe0 && lead <= 0xef) {
-    need = 2;
-    if (lead == 0xe0) lower = 0xa0;
-    if (lead == 0xed) upper = 0x9f;  // no surrogates
-  } else if (lead >= 0xf0 && lead <= 0xf4) {
-    need = 3;
-    if (lead == 0xf0) lower = 0x90;
-    if (lead == 0xf4) upper = 0x8f;
-  } else {
-    return 0;
-  }
-  if (i + need >= input.size()) return 0;
-  for (std::size_t k = 1; k <= need; ++k) {
-    if (byte(i + k) < lower || byte(i + k) > upper) return 0;
-    lower = 0x80;
-    upper = 0xbf;
-  }
-  return need + 1;
-}
 
 // Whether input is valid UTF-8 and, with NewlineHandling::Remove, holds no ASCII tab or newline:
 // then clean_utf8 would return it unchanged, and the parser can read it in place. ASCII goes
@@ -79,64 +51,37 @@ bool is_clean(std::string_view input, NewlineHandling newlines) {
       ++i;
       continue;
     }
-    const std::size_t length = utf8_sequence_length(input, i);
-    if (length == 0) return false;
-    i += length;
+    const int length = utf8_sequence_length(input, i);
+    if (length < 0) return false;
+    i += static_cast<std::size_t>(length);
   }
   return true;
 }
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view text) { return is_clean(text, NewlineHandling::Keep); }
-
 std::string clean_utf8(std::string_view input, NewlineHandling newlines) {
   static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
   std::string out;
   out.reserve(input.size() + 8);
-  int needed = 0;
-  int seen = 0;
-  unsigned char lower = 0x80;
-  unsigned char upper = 0xBF;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < input.size(); ++i) {
-    const auto b = static_cast<unsigned char>(input[i]);
-    if (needed == 0) {
-      if (newlines == NewlineHandling::Remove && (b == '\t' || b == '\n' || b == '\r')) continue;
-      start = i;
-      if (b <= 0x7f) {
-        out.push_back(static_cast<char>(b));
-      } else if (b >= 0xc2 && b <= 0xdf) {
-        needed = 1;
-      } else if (b >= 0xe0 && b <= 0xef) {
-        if (b == 0xe0) lower = 0xa0;
-        if (b == 0xed) upper = 0x9f;
-        needed = 2;
-      } else if (b >= 0xf0 && b <= 0xf4) {
-        if (b == 0xf0) lower = 0x90;
-        if (b == 0xf4) upper = 0x8f;
-        needed = 3;
-      } else {
-        out += kReplacement;
-      }
+  std::size_t i = 0;
+  while (i < input.size()) {
+    const char c = input[i];
+    if (newlines == NewlineHandling::Remove && (c == '\t' || c == '\n' || c == '\r')) {
+      ++i;
       continue;
     }
-    if (b < lower || b > upper) {
-      needed = seen = 0;
-      lower = 0x80;
-      upper = 0xbf;
+    // An ill-formed sequence becomes one replacement per maximal subpart; a tab or newline
+    // inside one ends it, as it would after decoding.
+    const int length = utf8_sequence_length(input, i);
+    if (length > 0) {
+      out.append(input.substr(i, static_cast<std::size_t>(length)));
+      i += static_cast<std::size_t>(length);
+    } else {
       out += kReplacement;
-      --i;  // the byte starts over
-      continue;
-    }
-    lower = 0x80;
-    upper = 0xbf;
-    if (++seen == needed) {
-      out.append(input.substr(start, i - start + 1));
-      needed = seen = 0;
+      i += static_cast<std::size_t>(-length);
     }
   }
-  if (needed != 0) out += kReplacement;
   return out;
 }
 

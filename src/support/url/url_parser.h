@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "support/ascii.h"
 #include "support/url/host.h"
 #include "support/url/url_record.h"
 
@@ -24,7 +25,6 @@ inline constexpr int kEof = -1;
 
 constexpr bool is_ascii_alpha(int c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
 constexpr bool is_ascii_digit(int c) { return c >= '0' && c <= '9'; }
-constexpr char to_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 0x20) : c; }
 
 bool is_windows_drive_letter(std::string_view s);
 bool is_normalized_windows_drive_letter(std::string_view s);

@@ -146,7 +146,4 @@ enum class NewlineHandling { Keep, Remove };
 // becomes U+FFFD. With NewlineHandling::Remove, ASCII tab and newline are dropped as well.
 [[nodiscard]] std::string clean_utf8(std::string_view input, NewlineHandling newlines);
 
-// Whether text is well-formed UTF-8, so that clean_utf8 would keep it as it is.
-[[nodiscard]] bool is_valid_utf8(std::string_view text);
-
 }  // namespace velmora::url_detail

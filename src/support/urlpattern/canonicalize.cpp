@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "support/ascii.h"
 #include "support/url/url.h"
 
 namespace velmora::urlpattern {
@@ -113,7 +114,7 @@ std::expected<std::string, PatternError> canonicalize_ipv6_hostname(std::string_
     if (!hex && c != '[' && c != ']' && c != ':') {
       return invalid("IPv6 hostname", value);
     }
-    result.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+    result.push_back(ascii_lower(c));
   }
   return result;
 }

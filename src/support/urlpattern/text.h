@@ -9,7 +9,6 @@ namespace velmora::urlpattern {
 // UTF-8 to code points; an invalid byte becomes U+FFFD.
 [[nodiscard]] std::u32string to_code_points(std::string_view utf8);
 [[nodiscard]] std::string to_utf8(std::u32string_view code_points);
-void append_utf8(std::string& out, char32_t code_point);
 
 // The first and last code point of a UTF-8 text; U+0000 for an empty text.
 [[nodiscard]] char32_t first_code_point(std::string_view utf8);
