@@ -338,7 +338,7 @@ void GtkShellApplication::on_page_call(WebKitWebView* view, BridgeCall call, Bri
                     ? std::dynamic_pointer_cast<GtkWebviewWindow>(this->window(native->label()))
                     : nullptr;
   if (!window) return;  // the window is going away: no answer
-  route_page_call(*this, window, std::move(call), std::move(reply));
+  route_page_call(page_call_grants(context()), window, std::move(call), std::move(reply));
 }
 
 void GtkShellApplication::on_standard_action(StandardAction action) {
