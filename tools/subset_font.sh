@@ -1,13 +1,21 @@
 #!/usr/bin/env bash
-# Cuts the start page's font, www/Inter-600.woff2, out of Debian's Inter SemiBold
-# (fonts-inter) with pyftsubset (python3-fonttools, python3-brotli). The result is committed;
-# the build only compresses it. Prints the glyph and code-point counts of the result.
+# Cuts the start page's font, www/Inter-600.woff2, out of Inter SemiBold version 4.001 as the
+# npm package inter-ui 4.1.1 carries it (web/Inter-SemiBold.woff2, TrueType outlines), with
+# pyftsubset (python3-fonttools, python3-brotli). The package is fetched only here, when the
+# font is re-cut; the result is committed and the build only compresses it. The cut is
+# reproducible: the same package gives the same bytes. Prints the glyph and code-point counts
+# and the size of the result.
+#
+# Usage: tools/subset_font.sh [output]    (INTER_UI_TARBALL=path uses a package already fetched)
 set -euo pipefail
 
-source_font=${1:-/usr/share/fonts/opentype/inter/Inter-SemiBold.otf}
-output=${2:-"$(dirname "$0")/../www/Inter-600.woff2"}
+output=${1:-"$(dirname "$0")/../www/Inter-600.woff2"}
 # Debian's own interpreter: the modules come from Debian packages, not from a user's Python.
 python=/usr/bin/python3
+
+package=inter-ui@4.1.1
+# The registry's integrity value of that version: a package that differs is not cut.
+integrity="sha512-451h0J29HyOmA+JXgSi/6M12tL7ZCZ8arYKZUXiOXTJpJbAKqJvFh3k5SiV3x7tKe0C0KyrKUUiQIvvZ2PQDcA=="
 
 # The page's character set: Basic Latin, Latin-1 without the soft hyphen, and the
 # punctuation, quotation marks and symbols that its texts may use.
@@ -19,62 +27,28 @@ U+2122,U+2191,U+2193,U+2212,U+FEFF"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# Two changes to Debian's Inter 3 before cutting:
-# - it has the empty glyph ".null" but maps no character to it; the page's set includes
-#   U+0000, so map it there (as later Inter releases do);
-# - its outlines are cubic (CFF); the web font is TrueType-flavoured (quadratic "glyf"
-#   outlines, WOFF2 flavour 0x00010000), as the local server's WOFF2 signature expects.
-"$python" - "$source_font" "$work/source.ttf" <<'PY'
-import sys
-from fontTools.ttLib import TTFont, newTable
-from fontTools.pens.cu2quPen import Cu2QuPen
-from fontTools.pens.ttGlyphPen import TTGlyphPen
+tarball=${INTER_UI_TARBALL:-}
+if [[ -z "$tarball" ]]; then
+  (cd "$work" && npm pack "$package" --silent >/dev/null)
+  tarball=$(ls "$work"/inter-ui-*.tgz)
+fi
+actual="sha512-$("$python" -c 'import base64, hashlib, sys
+print(base64.b64encode(hashlib.sha512(open(sys.argv[1], "rb").read()).digest()).decode())' "$tarball")"
+if [[ "$actual" != "$integrity" ]]; then
+  echo "subset_font.sh: $tarball is not $package ($actual)" >&2
+  exit 1
+fi
+tar -xzf "$tarball" -C "$work" package/web/Inter-SemiBold.woff2
 
-font = TTFont(sys.argv[1], recalcTimestamp=False)
-for table in font["cmap"].tables:
-    if table.isUnicode():
-        table.cmap.setdefault(0, ".null")
-
-order = font.getGlyphOrder()
-glyph_set = font.getGlyphSet()
-glyphs = {}
-for name in order:
-    pen = TTGlyphPen(glyph_set)
-    # One font unit of tolerance, keeping the contours' direction (PostScript order reversed).
-    glyph_set[name].draw(Cu2QuPen(pen, max_err=1.0, reverse_direction=True))
-    glyphs[name] = pen.glyph()
-
-font["loca"] = newTable("loca")
-glyf = font["glyf"] = newTable("glyf")
-glyf.glyphOrder = order
-glyf.glyphs = glyphs
-del font["CFF "]
-if "VORG" in font:
-    del font["VORG"]
-font["maxp"] = maxp = newTable("maxp")
-maxp.tableVersion = 0x00010000
-for field in ("maxZones", "maxTwilightPoints", "maxStorage", "maxFunctionDefs",
-              "maxInstructionDefs", "maxStackElements", "maxSizeOfInstructions",
-              "maxComponentElements"):
-    setattr(maxp, field, 0)
-maxp.maxZones = 1
-post = font["post"]
-post.formatType = 2.0
-post.extraNames = []
-post.mapping = {}
-post.glyphOrder = order
-font["head"].glyphDataFormat = 0
-font.sfntVersion = "\0\1\0\0"
-font.save(sys.argv[2])
-PY
-
-# pyftsubset with its default layout features (kerning, ligatures, marks, locale forms).
-"$python" -m fontTools.subset "$work/source.ttf" \
+# pyftsubset with its default layout features (kerning, ligatures, marks, locale forms); the
+# source's own time stamps are kept, so that the bytes depend on the source alone.
+"$python" -m fontTools.subset "$work/package/web/Inter-SemiBold.woff2" \
   --unicodes="$unicodes" \
   --flavor=woff2 \
   --output-file="$output"
 
 "$python" - "$output" "$unicodes" <<'PY'
+import os
 import sys
 from fontTools.ttLib import TTFont
 
@@ -85,6 +59,7 @@ for part in ranges.split(","):
     wanted.update(range(int(lo, 16), int(hi or lo, 16) + 1))
 font = TTFont(path)
 cmap = set(font.getBestCmap())
-print(f"{path}: {len(font.getGlyphOrder())} glyphs, {len(cmap)} code points "
+print(f"{path}: {font['name'].getDebugName(5)}, {len(font.getGlyphOrder())} glyphs, "
+      f"{len(cmap)} code points, {os.path.getsize(path)} bytes "
       f"({len(wanted)} asked for, missing: {' '.join(f'U+{c:04X}' for c in sorted(wanted - cmap)) or 'none'})")
 PY

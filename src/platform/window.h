@@ -37,11 +37,20 @@ using WindowAddress = std::variant<Url, LocalPage>;
 // A hook's answer: let the web view go on, or cancel the request.
 enum class Decision { Proceed, Cancel };
 
+// What the web view tells about where a navigation request comes from. The frame is Main only
+// when the web view shows that the request is the main frame's own; a sub-frame's request, and
+// one the web view does not place, is Other.
+enum class NavigationFrame { Main, Other };
+enum class UserGesture { No, Yes };  // Yes: a click or key press of the user started it
+struct NavigationSource {
+  NavigationFrame frame = NavigationFrame::Main;
+  UserGesture gesture = UserGesture::No;
+};
+
 // The navigation hook: every navigation request of the window, main frame and sub-frames
-// alike (the frame is not told), also the ones the shell starts itself. Requests the web view
-// marks as downloads, requests without an address and addresses the URL parser cannot read
-// never reach it.
-using NavigationHook = std::function<Decision(const Url& url)>;
+// alike, also the ones the shell starts itself. Requests the web view marks as downloads,
+// requests without an address and addresses the URL parser cannot read never reach it.
+using NavigationHook = std::function<Decision(const Url& url, NavigationSource source)>;
 
 // The window features a page asked for; not used by the shell.
 struct WindowFeatures {};

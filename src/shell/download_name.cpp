@@ -1,5 +1,7 @@
 #include "shell/download_name.h"
 
+#include <algorithm>
+
 #include "support/utf8.h"
 
 namespace velmora {
@@ -19,7 +21,39 @@ std::optional<std::string> last_component(const std::filesystem::path& path) {
   return last->native();
 }
 
+// The longest front of text that fits in max_bytes without cutting a UTF-8 sequence.
+std::string_view utf8_front(std::string_view text, std::size_t max_bytes) {
+  if (text.size() <= max_bytes) return text;
+  std::size_t end = max_bytes;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80) --end;
+  return text.substr(0, end);
+}
+
+std::size_t first_character_bytes(std::string_view text) {
+  std::size_t end = text.empty() ? 0 : 1;
+  while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80) ++end;
+  return end;
+}
+
 }  // namespace
+
+std::string numbered_name(const NameParts& parts, std::optional<std::uint64_t> number,
+                          std::size_t max_bytes) {
+  const std::string suffix = number ? " " + std::to_string(*number) : std::string();
+  std::string extension = parts.extension ? "." + *parts.extension : std::string();
+  std::string_view stem = parts.stem;
+  const std::size_t fixed = suffix.size() + extension.size();
+  if (stem.size() + fixed > max_bytes) {
+    const std::size_t room = fixed < max_bytes ? max_bytes - fixed : 0;
+    stem = utf8_front(stem, std::max(room, first_character_bytes(stem)));
+    if (stem.empty()) stem = parts.stem.substr(0, first_character_bytes(parts.stem));
+  }
+  if (stem.size() + fixed > max_bytes && !extension.empty()) {
+    const std::size_t used = stem.size() + suffix.size();
+    extension = std::string(utf8_front(extension, used < max_bytes ? max_bytes - used : 0));
+  }
+  return std::string(stem) + suffix + extension;
+}
 
 std::string download_name(const std::filesystem::path& proposed) {
   const std::string raw = last_component(proposed).value_or("");

@@ -1,6 +1,8 @@
 // The name a download is saved under, and how it is numbered when that name is taken.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -20,5 +22,14 @@ struct NameParts {
   std::optional<std::string> extension;
 };
 [[nodiscard]] NameParts split_extension(std::string_view name);
+
+// The longest file name most file systems take, in bytes.
+inline constexpr std::size_t kMaxNameBytes = 255;
+
+// "{stem} {number}.{extension}" ("{stem}.{extension}" without a number, no ".{extension}"
+// without an extension), made to fit in max_bytes: the stem is shortened first, at a character
+// boundary, keeping at least its first character; only then the end of the extension.
+[[nodiscard]] std::string numbered_name(const NameParts& parts, std::optional<std::uint64_t> number,
+                                        std::size_t max_bytes = kMaxNameBytes);
 
 }  // namespace velmora

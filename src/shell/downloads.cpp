@@ -1,5 +1,7 @@
 #include "shell/downloads.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <system_error>
 #include <utility>
@@ -28,6 +30,18 @@ bool entry_at(const fs::path& path) {
 bool file_at(const fs::path& path) {
   std::error_code error;
   return fs::exists(path, error) && !error;
+}
+
+// Room kept free in a name: the web view saves into a partial file beside the destination,
+// named after it with a suffix (".wkdownload"), and renames it when the download is done.
+constexpr std::size_t kPartialFileRoom = 16;
+
+// The longest name a download may get in the folder, in bytes: the folder's own limit (the
+// common one where the system does not say) less the partial file's room.
+std::size_t name_limit(const fs::path& folder) {
+  const long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+  const std::size_t most = limit > 0 ? static_cast<std::size_t>(limit) : kMaxNameBytes;
+  return most > kPartialFileRoom * 2 ? most - kPartialFileRoom : most;
 }
 
 std::uint64_t whole_seconds(std::chrono::system_clock::time_point now) {
@@ -75,14 +89,15 @@ fs::path PendingDownloads::claim(const fs::path& folder, std::string_view name) 
   const auto taken = [&](const fs::path& candidate) {
     return entry_at(candidate) || holds(candidate);
   };
-  fs::path chosen = folder / fs::path(std::string(name));
+  // A name longer than the file system takes would save nothing: it is shortened to fit,
+  // keeping its extension and number.
+  const NameParts parts = split_extension(name);
+  const std::size_t limit = name_limit(folder);
+  fs::path chosen = folder / fs::path(numbered_name(parts, std::nullopt, limit));
   if (taken(chosen)) {
-    const NameParts parts = split_extension(name);
     for (std::uint64_t n = 2;; ++n) {
       // "{stem} {n}.{extension}", or "{stem} {n}" for a name without an extension.
-      std::string numbered = parts.stem + " " + std::to_string(n);
-      if (parts.extension) numbered += "." + *parts.extension;
-      chosen = folder / fs::path(numbered);
+      chosen = folder / fs::path(numbered_name(parts, n, limit));
       if (!taken(chosen)) break;
     }
   }

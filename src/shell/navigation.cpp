@@ -37,7 +37,8 @@ Url welcome_address() {
 
 }  // namespace
 
-Decision handle_navigation(const ShellApp& app, std::string_view label, const Url& url) {
+Decision handle_navigation(const ShellApp& app, std::string_view label, const Url& url,
+                           NavigationSource source) {
   UrlVerdict verdict = classify_url(url);
   return std::visit(
       [&](auto& v) -> Decision {
@@ -51,7 +52,11 @@ Decision handle_navigation(const ShellApp& app, std::string_view label, const Ur
           queue_navigation(app, label, std::move(v.url));
           return Decision::Cancel;
         } else if constexpr (std::is_same_v<V, verdict::External>) {
-          open_in_browser(app, url.href());
+          // Hidden frames of a page would otherwise start the browser or the mail program
+          // with no click at all.
+          if (source.frame == NavigationFrame::Main || source.gesture == UserGesture::Yes) {
+            open_in_browser(app, url.href());
+          }
           return Decision::Cancel;
         } else {
           return Decision::Cancel;

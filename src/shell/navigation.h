@@ -9,9 +9,11 @@
 
 namespace velmora {
 
-// Judges one navigation request of the window labelled label. Main thread.
+// Judges one navigation request of the window labelled label. Main thread. An address for
+// the default handler is handed over for the main frame, or when the user started the
+// navigation: a frame cannot start other programs on its own.
 [[nodiscard]] Decision handle_navigation(const ShellApp& app, std::string_view label,
-                                         const Url& url);
+                                         const Url& url, NavigationSource source = {});
 
 // A page asks for a new window: always refused; the shell opens an extra window or hands the
 // address to the default handler itself, as the URL policy says. Main thread.

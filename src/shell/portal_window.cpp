@@ -43,9 +43,10 @@ std::expected<PortalWindow, PlatformError> open_portal_window(const ShellApp& ap
   options.label = std::string(label);
   options.address = std::move(address);
   options.on_page_load = &handle_page_load;
-  options.on_navigation = [weak_app, own_label = std::string(label)](const Url& url) {
+  options.on_navigation = [weak_app, own_label = std::string(label)](const Url& url,
+                                                                     NavigationSource source) {
     const ShellApp strong = weak_app.lock();
-    return strong ? handle_navigation(strong, own_label, url) : Decision::Cancel;
+    return strong ? handle_navigation(strong, own_label, url, source) : Decision::Cancel;
   };
   options.on_new_window = [weak_app](Url url, const WindowFeatures& features) {
     if (const ShellApp strong = weak_app.lock()) {

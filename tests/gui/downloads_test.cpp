@@ -2,6 +2,7 @@
 // page on localhost land in the temporary home folder's Downloads folder under a free name, and
 // the finished file is revealed through the (recording) opener.
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <algorithm>
 #include <fstream>
@@ -36,6 +37,8 @@ class DownloadsGui : public AppSuite<DownloadsGui> {
     server_->add("/files/report.txt", {"text/plain", "first body", ""});
     server_->add("/attachment",
                  {"text/plain", "second body", "attachment; filename=\"notes.txt\""});
+    server_->add("/long", {"text/plain", "long body",
+                           "attachment; filename=\"" + std::string(300, 'n') + ".txt\""});
   }
   void SetUp() override {
     AppSuite::SetUp();
@@ -87,6 +90,25 @@ TEST_F(DownloadsGui, DownloadsLandUnderFreeNamesAndTheFirstIsRevealed) {
   EXPECT_EQ(evaluate(**window, "location.href"), "\"" + server_->url("/page") + "\"");
 }
 
+// A suggested name longer than the file system takes is saved under a shortened name with its
+// extension, not lost.
+TEST_F(DownloadsGui, OverlongSuggestedNameIsSavedShortened) {
+  fs::create_directories(folder_);
+  auto window = open_portal_window(test_->app, "main", *Url::parse(server_->url("/page")));
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(wait_for_page(**window, server_->url("/page")));
+  ASSERT_TRUE(evaluate(**window, "location.href = '/long', true"));
+  // 255 bytes less the room of the web view's partial file.
+  const fs::path saved = folder_ / (std::string(235, 'n') + ".txt");
+  EXPECT_TRUE(wait_until([&] { return read_file(saved) == "long body"; })) << [&] {
+    std::string names;
+    for (const auto& entry : fs::directory_iterator(folder_))
+      names += entry.path().filename().string() + "\n";
+    return names;
+  }();
+  EXPECT_TRUE(wait_until([] { return pending_downloads().entries().empty(); }));
+}
+
 TEST_F(DownloadsGui, MissingDownloadsFolderIsMade) {
   std::error_code ignored;
   fs::remove_all(folder_, ignored);
@@ -129,6 +151,26 @@ TEST_F(DownloadsGui, FailedDownloadIsReportedAndReleasesItsName) {
   EXPECT_EQ(finished->path, folder_ / "report.txt");
   EXPECT_TRUE(pending_downloads().entries().empty());
   EXPECT_EQ(reveals().size(), reveals_before);
+  // The user is told: a message names the file that could not be saved.
+  GtkWidget* message = nullptr;
+  EXPECT_TRUE(wait_until([&] {
+    GList* all = gtk_window_list_toplevels();
+    for (GList* l = all; l != nullptr; l = l->next) {
+      if (GTK_IS_MESSAGE_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data))) {
+        message = GTK_WIDGET(l->data);
+      }
+    }
+    g_list_free(all);
+    return message != nullptr;
+  }));
+  if (message != nullptr) {
+    gchar* text = nullptr;
+    // The dialog's title is its primary text; the message is the secondary one.
+    g_object_get(message, "secondary-text", &text, nullptr);
+    EXPECT_STREQ(text, "The download \u201creport.txt\u201d could not be saved.");
+    g_free(text);
+    gtk_widget_destroy(message);
+  }
   close_all_windows(test_->app);  // before the recorded events go
   fs::remove(folder_, ignored);
 }

@@ -83,8 +83,14 @@ void LocalHttpServer::handle(SoupServer*, SoupServerMessage* message, const char
     soup_message_headers_replace(soup_server_message_get_response_headers(message),
                                  "Content-Disposition", answer.disposition.c_str());
   }
-  soup_server_message_set_response(message, answer.type.c_str(), SOUP_MEMORY_COPY,
-                                   answer.body.data(), answer.body.size());
+  std::string body = answer.body;
+  if (const auto mark = body.find("{cookie}"); mark != std::string::npos) {
+    const char* cookie =
+        soup_message_headers_get_one(soup_server_message_get_request_headers(message), "Cookie");
+    body.replace(mark, 8, cookie != nullptr ? cookie : "");
+  }
+  soup_server_message_set_response(message, answer.type.c_str(), SOUP_MEMORY_COPY, body.data(),
+                                   body.size());
   if (const auto held = self->held_.find(path); held != self->held_.end()) {
     soup_server_message_pause(message);
     held->second.push_back(static_cast<SoupServerMessage*>(g_object_ref(message)));

@@ -33,7 +33,7 @@ class LocalHttpServer {
   LocalHttpServer(const LocalHttpServer&) = delete;
   LocalHttpServer& operator=(const LocalHttpServer&) = delete;
 
-  // An HTML page.
+  // An HTML page. In every answer "{cookie}" stands for the request's Cookie header.
   void add_page(std::string path, std::string html);
   void add(std::string path, Answer answer);
   // Requests for path wait unanswered until release(path): a navigation that stays pending.

@@ -42,6 +42,11 @@ int main(int argc, char** argv) {
     g_setenv("XDG_DATA_HOME", (std::string(home) + "/.local/share").c_str(), TRUE);
     g_setenv("XDG_CACHE_HOME", (std::string(home) + "/.cache").c_str(), TRUE);
   }
+  // A test that runs this program twice hands both runs one data folder: a restart.
+  if (const char* kept = g_getenv("VELMORA_TEST_DATA_HOME")) {
+    g_setenv("XDG_DATA_HOME", kept, TRUE);
+    g_setenv("XDG_CACHE_HOME", (std::string(kept) + "/cache").c_str(), TRUE);
+  }
   // The tests reach only this machine: every address but the loopback goes to a closed port
   // there, the programs' start-page probe and update check included.
   for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY"}) {

@@ -4,9 +4,11 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <string>
 
 #include "config/build_config.h"
 #include "gui_harness.h"
+#include "platform/gtk/gtk_application.h"
 #include "shell/portal_window.h"
 
 namespace velmora::testing {
@@ -23,7 +25,12 @@ class PortalWindowGui : public AppSuite<PortalWindowGui> {
                       "<a id=mail href='mailto:someone@example.org'>mail</a>");
     server_->add_page("/frame",
                       "<!doctype html><title>frame</title>"
-                      "<iframe src='https://example.org/framed'></iframe>");
+                      "<iframe src='https://example.org/framed'></iframe>"
+                      "<iframe id=inner src='/inner' style='margin-top:100px;width:200px;"
+                      "height:100px;border:0'></iframe>");
+    server_->add_page("/inner",
+                      "<!doctype html><body style='margin:0'><a href='https://example.org/clicked'"
+                      " style='display:block;width:200px;height:100px'>go</a>");
   }
   static PortalWindow open(std::string_view label, const std::string& address) {
     auto url = Url::parse(address);
@@ -59,11 +66,49 @@ TEST_F(PortalWindowGui, LinksThatLeaveThePortalGoToTheOpenerAndThePageStays) {
   }
 }
 
-TEST_F(PortalWindowGui, SubFrameOfAnotherSiteIsCancelledAndHandedToTheOpener) {
+// A frame's request for another site is cancelled; only the user's click in the frame hands
+// the address to the default handler.
+TEST_F(PortalWindowGui, LinkClickedInAFrameGoesToTheOpenerAndTheFrameItselfDoesNot) {
+  if (!on_private_display()) return;
   auto window = open("main", server_->url("/frame"));
   ASSERT_TRUE(window);
-  EXPECT_TRUE(wait_until([] { return opener_saw("https://example.org/framed"); }));
   ASSERT_TRUE(wait_for_page(*window, server_->url("/frame")));
+  ASSERT_TRUE(wait_until([&] {
+    return evaluate(*window, "document.getElementById('inner').contentDocument.readyState") ==
+           "\"complete\"";
+  }));
+  EXPECT_FALSE(opener_saw("https://example.org/framed"));
+  // The middle of the frame, which its link fills, on the screen.
+  auto* gtk_app = dynamic_cast<gtk::GtkShellApplication*>(test_->app.get());
+  GtkWidget* view = GTK_WIDGET(gtk_app->active_window()->native()->web_view());
+  int x = 0;
+  int y = 0;
+  gdk_window_get_origin(gtk_widget_get_window(view), &x, &y);
+  GtkAllocation area;
+  gtk_widget_get_allocation(view, &area);
+  const auto left =
+      evaluate(*window, "document.getElementById('inner').getBoundingClientRect().left");
+  const auto top =
+      evaluate(*window, "document.getElementById('inner').getBoundingClientRect().top");
+  ASSERT_TRUE(left && top);
+  x += area.x + static_cast<int>(std::stod(*left)) + 100;
+  y += area.y + static_cast<int>(std::stod(*top)) + 50;
+  gchar* argv[] = {const_cast<gchar*>("xdotool"),
+                   const_cast<gchar*>("mousemove"),
+                   g_strdup(std::to_string(x).c_str()),
+                   g_strdup(std::to_string(y).c_str()),
+                   const_cast<gchar*>("click"),
+                   const_cast<gchar*>("1"),
+                   nullptr};
+  gint status = 1;
+  const bool ran = g_spawn_sync(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
+                                nullptr, nullptr, &status, nullptr);
+  g_free(argv[2]);
+  g_free(argv[3]);
+  ASSERT_TRUE(ran && status == 0);
+  EXPECT_TRUE(wait_until([] { return opener_saw("https://example.org/clicked"); }));
+  EXPECT_FALSE(opener_saw("https://example.org/framed"));
+  EXPECT_EQ(evaluate(*window, "location.href"), "\"" + server_->url("/frame") + "\"");
 }
 
 TEST_F(PortalWindowGui, WindowOpenOfAnAllowedAddressOpensAnExtraWindow) {

@@ -31,6 +31,9 @@ TEST(WholeProgram, ShowsItsWindowAndEndsWithZeroWhenItIsClosed) {
     window = named.front();
     return true;
   })) << program.output();
+  // The persistent data store: cookies in SQLite among the program's data.
+  EXPECT_TRUE(wait_until(
+      [&] { return std::filesystem::exists(home.path() / ".data/velmora/cookies.sqlite"); }));
   // The window manager closes only windows it manages: wait until it lists this one.
   const std::string hex_id = hex_window_id(window);
   ASSERT_TRUE(wait_until([&] { return window_manager_lists(hex_id); }));

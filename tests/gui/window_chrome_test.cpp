@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -66,6 +68,70 @@ TEST_F(WindowChromeGui, AcceleratorOfAMenuItemReachesTheMenuHandler) {
   ASSERT_TRUE(run({"xdotool", "key", "--clearmodifiers", "ctrl+r"}));
   EXPECT_TRUE(wait_until([&] { return !seen->empty(); }));
   EXPECT_EQ(*seen, std::vector<std::string>{"go-reload"});
+  test_.app->set_menu_handler({});
+}
+
+// Ctrl-key presses reach the page first: the page sees every shortcut key, a shortcut the
+// page prevents runs no menu item, and one it leaves runs its item once.
+TEST_F(WindowChromeGui, PageGetsCtrlKeysBeforeTheMenu) {
+  if (!on_private_display()) return;
+  Menu menu = *make_default_menu("velmora", "velmora");
+  Submenu go{"Go", true, SubmenuRole::Plain, {}};
+  go.entries.emplace_back(MenuItem{"go-back", "Back", *parse_accelerator("Ctrl+["), true});
+  go.entries.emplace_back(MenuItem{"go-forward", "Forward", *parse_accelerator("Ctrl+]"), true});
+  go.entries.emplace_back(MenuItem{"go-reload", "Reload", *parse_accelerator("Ctrl+R"), true});
+  ASSERT_TRUE(menu.insert(go, 4));
+  ASSERT_TRUE(test_.app->set_menu(menu));
+  auto seen = std::make_shared<std::vector<std::string>>();
+  test_.app->set_menu_handler(
+      [seen](const ShellApp&, const MenuEvent& event) { seen->push_back(event.id); });
+  auto count = [seen](const std::string& id) { return std::ranges::count(*seen, id); };
+
+  auto window = open_start_page();
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(evaluate(*window,
+                       "window.keys = []; window.block = false;"
+                       "addEventListener('keydown', function (e) {"
+                       "  if (!e.ctrlKey || e.key === 'Control') return;"
+                       "  keys.push(e.key);"
+                       "  if (block && e.key === 'r') e.preventDefault();"
+                       "}, true); true"));
+  const std::vector<std::pair<std::string, std::string>> keys = {
+      {"ctrl+z", "z"}, {"ctrl+a", "a"},           {"ctrl+x", "x"},
+      {"ctrl+v", "v"}, {"ctrl+bracketleft", "["}, {"ctrl+bracketright", "]"},
+      {"ctrl+r", "r"}};
+  std::string typed;
+  for (const auto& [key, name] : keys) {
+    SCOPED_TRACE(key);
+    ASSERT_TRUE(run({"xdotool", "key", "--clearmodifiers", key}));
+    typed += (typed.empty() ? "" : " ") + name;
+    EXPECT_TRUE(wait_until([&] {
+      return evaluate(*window, "keys.join(' ')") == "\"" + typed + "\"";
+    })) << evaluate(*window, "keys.join(' ')").value_or("?");
+  }
+  EXPECT_TRUE(wait_until([&] { return count("go-reload") == 1; }));
+  EXPECT_EQ(count("go-back"), 1);
+  EXPECT_EQ(count("go-forward"), 1);
+
+  // Prevented by the page: no Reload. The Forward press after it is handled in turn, so once it
+  // has run, the prevented press has been settled.
+  ASSERT_TRUE(evaluate(*window, "block = true"));
+  ASSERT_TRUE(run({"xdotool", "key", "--clearmodifiers", "ctrl+r"}));
+  ASSERT_TRUE(run({"xdotool", "key", "--clearmodifiers", "ctrl+bracketright"}));
+  EXPECT_TRUE(wait_until([&] { return count("go-forward") == 2; }));
+  EXPECT_EQ(count("go-reload"), 1);
+
+  // Without the page's focus the shortcut goes straight to the menu.
+  GtkWidget* entry = nullptr;
+  {
+    auto* gtk_app = dynamic_cast<gtk::GtkShellApplication*>(test_.app.get());
+    GtkWindow* native = gtk_app->active_window()->native()->window();
+    gtk_window_set_focus(native, nullptr);
+    entry = gtk_window_get_focus(native);
+  }
+  EXPECT_EQ(entry, nullptr);
+  ASSERT_TRUE(run({"xdotool", "key", "--clearmodifiers", "ctrl+r"}));
+  EXPECT_TRUE(wait_until([&] { return count("go-reload") == 2; }));
   test_.app->set_menu_handler({});
 }
 
@@ -157,6 +223,71 @@ TEST_F(WindowChromeGui, WindowButtonsAndTheMenuButtonFloatAtTheTopEnd) {
     EXPECT_EQ(gtk_menu_button_get_menu_model(GTK_MENU_BUTTON(menu_button)),
               gtk_application_get_menubar(gtk_app->native()));
   }
+}
+
+// The floating button bar takes presses only on its buttons: beside them the page gets them.
+TEST_F(WindowChromeGui, ButtonBarPassesPressesBesideItsButtonsToThePage) {
+  if (!on_private_display()) return;
+  auto window = open_start_page();
+  ASSERT_TRUE(window);
+  (void)window->unmaximize();
+  // A button over the whole page: a live element, so the drag strip leaves its presses alone.
+  // Styled through the object model: the start page's policy refuses style attributes.
+  ASSERT_TRUE(evaluate(*window,
+                       "var b = document.createElement('button');"
+                       "b.style.position = 'fixed'; b.style.left = '0'; b.style.top = '0';"
+                       "b.style.width = '100%'; b.style.height = '100%';"
+                       "document.body.appendChild(b); window.presses = 0;"
+                       "b.addEventListener('mousedown', function () { presses++; }); true"));
+  auto* gtk_app = dynamic_cast<gtk::GtkShellApplication*>(test_.app.get());
+  auto active = gtk_app->active_window();
+  ASSERT_TRUE(active && active->native());
+  GtkWidget* bar = find_widget(GTK_WIDGET(active->native()->window()), GTK_TYPE_HEADER_BAR);
+  ASSERT_NE(bar, nullptr);
+  auto screen_point = [](GtkWidget* widget, int dx, int dy) {
+    int x = 0;
+    int y = 0;
+    GtkWidget* top = gtk_widget_get_toplevel(widget);
+    gtk_widget_translate_coordinates(widget, top, dx, dy, &x, &y);
+    int ox = 0;
+    int oy = 0;
+    gdk_window_get_origin(gtk_widget_get_window(top), &ox, &oy);
+    return std::pair(ox + x, oy + y);
+  };
+  // The bar's own padding, left of its first button; clicked once the pointer is seen there
+  // (the window manager may still be placing the window).
+  ASSERT_TRUE(wait_until([&] {
+    const auto [x, y] = screen_point(bar, 2, 2);
+    if (!run({"xdotool", "mousemove", std::to_string(x), std::to_string(y)})) return false;
+    int px = -1;
+    int py = -1;
+    gtk_widget_get_pointer(bar, &px, &py);
+    return px == 2 && py == 2;
+  }));
+  ASSERT_TRUE(run({"xdotool", "click", "1"}));
+  EXPECT_TRUE(wait_until([&] { return evaluate(*window, "presses") == "1"; }));
+
+  // The maximize button still takes its press.
+  GtkWidget* maximize = nullptr;
+  std::function<void(GtkWidget*)> look = [&](GtkWidget* widget) {
+    if (GTK_IS_BUTTON(widget) &&
+        gtk_style_context_has_class(gtk_widget_get_style_context(widget), "maximize")) {
+      maximize = widget;
+    }
+    if (GTK_IS_CONTAINER(widget))
+      gtk_container_forall(
+          GTK_CONTAINER(widget),
+          [](GtkWidget* w, gpointer f) { (*static_cast<std::function<void(GtkWidget*)>*>(f))(w); },
+          &look);
+  };
+  look(bar);
+  if (maximize == nullptr) GTEST_SKIP() << "the window manager's layout shows no maximize button";
+  GtkAllocation area;
+  gtk_widget_get_allocation(maximize, &area);
+  const auto [bx, by] = screen_point(maximize, area.width / 2, area.height / 2);
+  ASSERT_TRUE(run({"xdotool", "mousemove", std::to_string(bx), std::to_string(by), "click", "1"}));
+  EXPECT_TRUE(wait_until([&] { return window->is_maximized().value_or(false); }));
+  EXPECT_EQ(evaluate(*window, "presses"), "1");
 }
 
 TEST_F(WindowChromeGui, MessageDialogHasNoParentAndAnswersOnAThreadOfItsOwn) {

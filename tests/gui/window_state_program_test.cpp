@@ -107,13 +107,16 @@ TEST_F(WindowStateProgram, TheWindowComesBackWhereItWasLeft) {
   EXPECT_FALSE(saved.maximized);
   EXPECT_TRUE(saved.visible);
 
+  // The saved geometry is applied before the window is first shown: from the moment the window
+  // manager lists it, it stands where it was left, without a move.
   ProgramRun again = start_program(*home_);
   ASSERT_TRUE(again.started());
   auto window = managed_window(again);
   ASSERT_TRUE(window);
-  EXPECT_TRUE(wait_until([&] { return geometry_of(*window) == left; }, std::chrono::seconds(10)))
-      << "came back at " << geometry_of(*window)->x << "," << geometry_of(*window)->y << " "
-      << geometry_of(*window)->width << "x" << geometry_of(*window)->height;
+  const auto first = geometry_of(*window);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(*first, left) << "first shown at " << first->x << "," << first->y << " " << first->width
+                          << "x" << first->height;
 }
 
 // What stands at the file's place is not a window-state file: the program starts without saved

@@ -1,6 +1,7 @@
 // The download hook: names, the unique-name search, the list of downloads under way and the
 // throttled reveal, against the fake platform and a temporary Downloads folder.
 #include "shell/downloads.h"
+#include "shell/download_name.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -142,6 +143,51 @@ INSTANTIATE_TEST_SUITE_P(
         NumberingCase{"CleanedNameIsNumbered", {"profile"}, ".profile", "profile 2"},
         NumberingCase{"Download", {"download", "download 2"}, "...", "download 3"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Names longer than the file system takes are shortened in the stem, by whole characters,
+// keeping the extension and the number.
+TEST(DownloadNameFitting, ShortensTheStemFirst) {
+  const std::string a300(300, 'a');
+  const std::string e3 = "\u00e9\u00e9\u00e9";  // two bytes each
+  struct Case {
+    NameParts parts;
+    std::optional<std::uint64_t> number;
+    std::size_t max;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {{"report", "pdf"}, std::nullopt, 255, "report.pdf"},
+      {{"report", "pdf"}, 2, 255, "report 2.pdf"},
+      {{"abcdefgh", "pdf"}, std::nullopt, 8, "abcd.pdf"},
+      {{"abcdefgh", "pdf"}, 12, 8, "a 12.pdf"},
+      {{"abcdefgh", std::nullopt}, 3, 5, "abc 3"},
+      // A cut never splits a character.
+      {{e3, "txt"}, std::nullopt, 8, "\u00e9\u00e9.txt"},
+      {{"x" + e3, "txt"}, std::nullopt, 8, "x\u00e9.txt"},
+      // An extension too long for any stem loses its end, the stem keeps one character.
+      {{"stem", std::string(20, 'e')}, std::nullopt, 10, "s." + std::string(8, 'e')},
+      {{a300, "pdf"}, std::nullopt, 255, std::string(251, 'a') + ".pdf"},
+      {{a300, "pdf"}, 2, 255, std::string(249, 'a') + " 2.pdf"},
+  };
+  for (const Case& c : cases) {
+    const std::string got = numbered_name(c.parts, c.number, c.max);
+    EXPECT_EQ(got, c.expected);
+    EXPECT_LE(got.size(), c.max);
+  }
+}
+
+TEST_F(Downloads, NameLongerThanTheFileSystemTakesIsSavedShortened) {
+  const std::string long_name = std::string(300, 'n') + ".pdf";
+  const fs::path first = request(fs::path("/elsewhere") / long_name);
+  // 255 bytes, less room for the web view's partial file beside it.
+  EXPECT_EQ(first, folder_ / (std::string(235, 'n') + ".pdf"));
+  touch(first);
+  EXPECT_TRUE(fs::exists(first));
+  const fs::path second = request(fs::path("/elsewhere") / long_name);
+  EXPECT_EQ(second, folder_ / (std::string(233, 'n') + " 2.pdf"));
+  touch(second);
+  EXPECT_TRUE(fs::exists(second));
+}
 
 TEST_F(Downloads, EntriesOfEveryKindAreTaken) {
   fs::create_directory(folder_ / "photos");

@@ -26,7 +26,7 @@ FakeWindow::FakeWindow(FakeApp& app, WindowOptions options)
 Result FakeWindow::navigate(const Url& url) {
   // As the web view does: the request passes the navigation hook, outside any lock.
   const Decision decision =
-      options_.on_navigation ? options_.on_navigation(url) : Decision::Proceed;
+      options_.on_navigation ? options_.on_navigation(url, {}) : Decision::Proceed;
   std::lock_guard lock(mutex_);
   requests_.push_back({url.href(), decision});
   if (fail_operations_) return std::unexpected(PlatformError{"navigate failed"});

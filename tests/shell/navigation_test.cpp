@@ -109,6 +109,41 @@ TEST(Navigation, RewrittenAddressIsRequestedThreeTimes) {
   EXPECT_EQ(requests[2].decision, Decision::Proceed);
 }
 
+// An address for the default handler is handed over for the main frame or after a click; a
+// frame's own request without one is cancelled and starts nothing. The rest of the policy does
+// not look at the source.
+TEST(Navigation, FrameWithoutAUserGestureStartsNoOtherProgram) {
+  struct Case {
+    const char* address;
+    NavigationSource source;
+    bool opened;
+  };
+  constexpr NavigationSource kMainNoGesture{NavigationFrame::Main, UserGesture::No};
+  constexpr NavigationSource kFrameNoGesture{NavigationFrame::Other, UserGesture::No};
+  constexpr NavigationSource kFrameClicked{NavigationFrame::Other, UserGesture::Yes};
+  const Case cases[] = {
+      {"https://example.org/framed", kMainNoGesture, true},
+      {"https://example.org/framed", kFrameNoGesture, false},
+      {"mailto:someone@example.org", kFrameNoGesture, false},
+      {"https://example.org/framed", kFrameClicked, true},
+      {"tel:+4612345", kFrameClicked, true},
+  };
+  for (const Case& c : cases) {
+    auto app = std::make_shared<FakeApp>();
+    ASSERT_TRUE(app->build_window(fake::plain_window("frames")));
+    EXPECT_EQ(handle_navigation(app, "frames", url(c.address), c.source), kCancel) << c.address;
+    EXPECT_EQ(app->fake_opener().opened().size(), c.opened ? 1u : 0u)
+        << c.address << " gesture " << (c.source.gesture == UserGesture::Yes);
+    EXPECT_EQ(app->run_tasks(), 0u);
+  }
+  // A frame on the challenge host still loads in the frame.
+  auto app = std::make_shared<FakeApp>();
+  ASSERT_TRUE(app->build_window(fake::plain_window("frames")));
+  EXPECT_EQ(
+      handle_navigation(app, "frames", url("https://challenge.velmora.net/c"), kFrameNoGesture),
+      kProceed);
+}
+
 TEST(Navigation, TaskForAClosedWindowDoesNothing) {
   auto app = std::make_shared<FakeApp>();
   ASSERT_TRUE(open_portal_window(app, "closing", LocalPage{"index.html"}));
@@ -131,7 +166,7 @@ TEST(Navigation, HooksOfAWindowDoNotOutliveTheApplication) {
     kept = app->fake_window("main")->options();
   }
   EXPECT_TRUE(weak.expired());
-  EXPECT_EQ(kept.on_navigation(url("https://example.com/")), Decision::Cancel);
+  EXPECT_EQ(kept.on_navigation(url("https://example.com/"), {}), Decision::Cancel);
 }
 
 struct NewWindowCase {

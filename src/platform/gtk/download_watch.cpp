@@ -2,6 +2,7 @@
 
 #include "platform/gtk/download_proposal.h"
 #include "platform/gtk/gobject_ptr.h"
+#include "platform/gtk/message_dialog.h"
 
 namespace velmora::gtk {
 namespace {
@@ -62,8 +63,25 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
   return TRUE;
 }
 
-void on_failed(WebKitDownload*, GError*, gpointer data) {
+// A download the web view could not write is told to the user: otherwise it would simply be
+// missing. A cancelled one, or one the network broke off, is not a saving failure.
+void on_failed(WebKitDownload* download, GError* error, gpointer data) {
   static_cast<Watch*>(data)->failed = true;
+  if (!g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_DESTINATION)) return;
+  std::string name;
+  if (const char* destination = webkit_download_get_destination(download)) {
+    GCharPtr local(g_filename_from_uri(destination, nullptr, nullptr));
+    GCharPtr base(local ? g_path_get_basename(local.get()) : nullptr);
+    GCharPtr shown(base ? g_filename_display_name(base.get()) : nullptr);
+    if (shown) name = shown.get();
+  }
+  MessageDialog message;
+  const char* application = g_get_application_name();
+  message.title = application != nullptr ? application : "";
+  message.kind = DialogKind::Warning;
+  message.text = name.empty() ? "A download could not be saved."
+                              : "The download \u201c" + name + "\u201d could not be saved.";
+  present_message_dialog(message, {});
 }
 
 void on_finished(WebKitDownload* download, gpointer data) {

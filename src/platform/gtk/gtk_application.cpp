@@ -10,6 +10,7 @@
 #include "platform/gtk/local_scheme.h"
 #include "platform/gtk/main_thread.h"
 #include "platform/gtk/message_dialog.h"
+#include "platform/gtk/web_context.h"
 #include "platform/gtk/worker_pool.h"
 
 namespace velmora::gtk {
@@ -56,13 +57,15 @@ GtkShellApplication::GtkShellApplication(std::shared_ptr<const AppContext> conte
 
 void GtkShellApplication::attach_toolkit(GtkApplication* native) {
   native_ = native;
-  web_context_ = webkit_web_context_new();
+  web_context_ = make_persistent_web_context(data_store_folders(config::kProductName));
   const AppContext& ctx = *context_;
   register_local_scheme(web_context_, std::string(config::kLocalScheme),
                         [&ctx](const std::string& address) { return serve_local(ctx, address); });
   g_signal_connect(web_context_, "download-started", G_CALLBACK(on_download_started), this);
   menubar_ = g_menu_new();
   gtk_application_set_menubar(native_, G_MENU_MODEL(menubar_));
+  window_list_ = std::make_unique<WindowList>(native_);
+  menu_actions_.window_list = window_list_->menu();
 }
 
 GtkShellApplication::~GtkShellApplication() {
@@ -70,6 +73,8 @@ GtkShellApplication::~GtkShellApplication() {
   // dropped on any thread, where GTK must not be touched.
   if (web_context_ != nullptr && on_main_thread()) {
     g_signal_handlers_disconnect_by_data(web_context_, this);
+  } else {
+    (void)window_list_.release();  // its signal handlers stay valid for the life of GTK
   }
 }
 
@@ -84,6 +89,7 @@ std::expected<std::shared_ptr<WebviewWindow>, PlatformError> GtkShellApplication
   if (!built) return std::unexpected(built.error());
   std::shared_ptr<WebviewWindow> window = *built;
   for (const auto& service : services_) service->window_created(*this, window);
+  show_built_window(*built);
   return window;
 }
 
@@ -129,10 +135,11 @@ std::expected<std::shared_ptr<GtkWebviewWindow>, PlatformError> GtkShellApplicat
 
   WebWindowHooks hooks;
   if (options.on_navigation) {
-    hooks.navigation = [hook = std::move(options.on_navigation)](const std::string& address) {
+    hooks.navigation = [hook = std::move(options.on_navigation)](const std::string& address,
+                                                                 NavigationSource source) {
       auto url = Url::parse(address);
       if (!url) return true;  // an address the parser cannot read: the web view decides alone
-      return hook(*url) == Decision::Proceed;
+      return hook(*url, source) == Decision::Proceed;
     };
   }
   hooks.new_window = [hook = std::move(options.on_new_window)](const std::string& address) {
@@ -188,6 +195,15 @@ std::expected<std::shared_ptr<GtkWebviewWindow>, PlatformError> GtkShellApplicat
   std::lock_guard lock(windows_mutex_);
   windows_.emplace(wrapper->label(), wrapper);
   return wrapper;
+}
+
+void GtkShellApplication::show_built_window(const std::shared_ptr<GtkWebviewWindow>& window) {
+  // First shown here, after the services (the window-state service's restore), so that a
+  // window appears where it was saved instead of moving there.
+  (void)call_on_main([&window]() -> std::expected<void, PlatformError> {
+    if (WebWindow* native = window->native()) native->show_first();
+    return {};
+  });
 }
 
 std::shared_ptr<WebviewWindow> GtkShellApplication::window(std::string_view label) {

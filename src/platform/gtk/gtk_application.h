@@ -16,6 +16,7 @@
 #include "platform/gtk/gtk_menu.h"
 #include "platform/gtk/gtk_webview_window.h"
 #include "platform/gtk/page_bridge.h"
+#include "platform/gtk/window_list.h"
 
 namespace velmora::gtk {
 
@@ -71,10 +72,13 @@ class GtkShellApplication final : public Application {
   void clear_resources();
   // Main thread: the window that has the focus, or the last one that had it.
   [[nodiscard]] std::shared_ptr<GtkWebviewWindow> active_window();
+  // The Window menu's list of open windows: one item per window, by its title.
+  [[nodiscard]] GMenuModel* window_list() const { return G_MENU_MODEL(window_list_->menu()); }
 
  private:
   [[nodiscard]] std::expected<std::shared_ptr<GtkWebviewWindow>, PlatformError> build_on_main(
       WindowOptions options);
+  void show_built_window(const std::shared_ptr<GtkWebviewWindow>& window);
   void on_page_call(WebKitWebView* view, BridgeCall call, BridgeReply reply);
   void on_standard_action(StandardAction action);
 
@@ -83,6 +87,7 @@ class GtkShellApplication final : public Application {
   std::vector<std::string> arguments_;
   WebKitWebContext* web_context_ = nullptr;
   GMenu* menubar_ = nullptr;
+  std::unique_ptr<WindowList> window_list_;
   std::vector<std::string> page_scripts_;
 
   std::vector<std::shared_ptr<Service>> services_;

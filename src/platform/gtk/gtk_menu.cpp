@@ -55,12 +55,14 @@ constexpr StandardAction kStandardActions[] = {StandardAction::About,
                                                StandardAction::Minimize,
                                                StandardAction::Zoom};
 
-void set_accel(GtkApplication* app, const std::string& detailed,
+// The shortcut runs the action and is shown beside the item (GTK shows an item's "accel").
+void set_accel(GtkApplication* app, GMenuItem* item, const std::string& detailed,
                const std::optional<Accelerator>& accelerator) {
   if (!accelerator) return;
   const std::string text = gtk_accelerator(*accelerator);
   const char* accels[] = {text.c_str(), nullptr};
   gtk_application_set_accels_for_action(app, detailed.c_str(), accels);
+  g_menu_item_set_attribute(item, "accel", "s", text.c_str());
 }
 
 // Separators become section breaks, as GMenu models them.
@@ -86,13 +88,15 @@ GMenu* build_section_menu(GtkApplication* app, const std::vector<MenuEntry>& ent
       // The accelerator names the enabled action: a disabled item must not get one.
       if (item->enabled) {
         GCharPtr detailed(g_action_print_detailed_name("app.menu-item", target.get()));
-        set_accel(app, detailed.get(), item->accelerator);
+        set_accel(app, native.get(), detailed.get(), item->accelerator);
       }
       g_menu_append_item(section, native.get());
     } else if (const auto* standard = std::get_if<StandardItem>(&entry)) {
       const std::string detailed = std::string("app.") + action_name(standard->action);
-      g_menu_append(section, gtk_label(standard->label).c_str(), detailed.c_str());
-      set_accel(app, detailed, standard->accelerator);
+      GObjectPtr<GMenuItem> native(
+          g_menu_item_new(gtk_label(standard->label).c_str(), detailed.c_str()));
+      set_accel(app, native.get(), detailed, standard->accelerator);
+      g_menu_append_item(section, native.get());
     } else if (const auto* sub = std::get_if<Submenu>(&entry)) {
       GMenu* child = build_section_menu(app, sub->entries);
       g_menu_append_submenu(section, gtk_label(sub->title).c_str(), G_MENU_MODEL(child));
@@ -176,6 +180,9 @@ void install_menu(GtkApplication* app, GMenu* root, const Menu& menu, const Menu
   g_menu_remove_all(root);
   for (const auto& submenu : menu.submenus()) {
     GMenu* child = build_section_menu(app, submenu.entries);
+    if (submenu.role == SubmenuRole::Window && actions->window_list != nullptr) {
+      g_menu_append_section(child, nullptr, G_MENU_MODEL(actions->window_list));
+    }
     g_menu_append_submenu(root, gtk_label(submenu.title).c_str(), G_MENU_MODEL(child));
     g_object_unref(child);
   }

@@ -14,6 +14,8 @@ namespace velmora::gtk {
 struct MenuActions {
   std::function<void(const std::string& id)> item;
   std::function<void(StandardAction action)> standard;
+  // The open windows, kept by the application: the last section of the Window menu.
+  GMenu* window_list = nullptr;
 };
 
 // "&" marks a mnemonic ("_" in GTK), "&&" is one "&"; a literal "_" is doubled.
@@ -22,7 +24,8 @@ struct MenuActions {
 [[nodiscard]] std::string gtk_accelerator(const Accelerator& accelerator);
 
 // Fills root (emptied first) from menu, adds the actions to app (once) and sets the
-// accelerators. The actions call into actions, which must outlive app.
+// accelerators, which the items show beside their labels. The actions call into actions,
+// which must outlive app.
 void install_menu(GtkApplication* app, GMenu* root, const Menu& menu, const MenuActions* actions);
 
 }  // namespace velmora::gtk

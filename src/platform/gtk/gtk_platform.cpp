@@ -95,9 +95,6 @@ std::expected<void, PlatformError> start_toolkit(GtkShellApplication& app,
   if (!gtk_init_check(nullptr, nullptr)) {
     return std::unexpected(PlatformError{"failed to initialize GTK: no display"});
   }
-  // The window buttons float on the dark ground of the pages: the theme's dark variant keeps
-  // them visible.
-  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
   GtkApplication* native =
       gtk_application_new(std::string(config::kIdentifier).c_str(), G_APPLICATION_NON_UNIQUE);
   GError* raw = nullptr;

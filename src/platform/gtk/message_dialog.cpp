@@ -96,7 +96,7 @@ void present_about_dialog(const std::string& name, const std::string& version) {
   GtkAboutDialog* dialog = GTK_ABOUT_DIALOG(about);
   gtk_about_dialog_set_program_name(dialog, name.c_str());
   gtk_about_dialog_set_version(dialog, version.c_str());
-  gtk_about_dialog_set_logo_icon_name(dialog, name.c_str());
+  // No logo of its own: the dialog shows the default window icon, the compiled-in one.
   g_signal_connect(about, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
   gtk_widget_show_all(about);
 }

@@ -1,5 +1,6 @@
 #include "platform/gtk/web_window.h"
 
+#include <cmath>
 #include <cstdio>
 #include <utility>
 
@@ -13,22 +14,25 @@ constexpr const char* kSelfKey = "velmora-web-window";
 constexpr const char* kWindowCss = R"css(
 .titlebar:not(headerbar) { min-height: 0; padding: 0; border: none; background: none; box-shadow: none; }
 headerbar.velmora-buttons { background: none; border: none; box-shadow: none; min-height: 0; padding: 6px 8px; margin: 0; }
-headerbar.velmora-buttons button { margin: 0 2px; }
+headerbar.velmora-buttons button { margin: 0 2px; background: none; border-color: transparent; box-shadow: none; text-shadow: none; -gtk-icon-shadow: none; }
+window.velmora-dark-ground headerbar.velmora-buttons button { color: #f9fbfd; }
+window.velmora-dark-ground headerbar.velmora-buttons button:hover { background: rgba(255, 255, 255, 0.14); }
+window.velmora-light-ground headerbar.velmora-buttons button { color: #16171a; }
+window.velmora-light-ground headerbar.velmora-buttons button:hover { background: rgba(0, 0, 0, 0.1); }
 )css";
+
+constexpr const char* kDarkGround = "velmora-dark-ground";
+constexpr const char* kLightGround = "velmora-light-ground";
 
 GdkRGBA to_rgba(std::uint32_t rgba) {
   return GdkRGBA{((rgba >> 24) & 0xff) / 255.0, ((rgba >> 16) & 0xff) / 255.0,
                  ((rgba >> 8) & 0xff) / 255.0, (rgba & 0xff) / 255.0};
 }
 
-void add_background_css(GtkWidget* window, std::uint32_t rgba) {
-  char css[64];
-  std::snprintf(css, sizeof css, "window { background-color: #%06x; }", rgba >> 8);
-  GtkCssProvider* provider = gtk_css_provider_new();
-  gtk_css_provider_load_from_data(provider, css, -1, nullptr);
-  gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(provider),
-                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  g_object_unref(provider);
+// The relative luminance of one sRGB channel.
+double linear(std::uint32_t channel) {
+  const double c = channel / 255.0;
+  return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
 }
 
 bool desktop_shows_menubar() {
@@ -59,7 +63,27 @@ std::string request_address(WebKitNavigationAction* action) {
   return uri != nullptr ? uri : "";
 }
 
+NavigationSource source_of(WebKitNavigationAction* action, const std::string& address,
+                           const std::string& shown) {
+  NavigationSource source;
+  source.gesture =
+      webkit_navigation_action_is_user_gesture(action) ? UserGesture::Yes : UserGesture::No;
+  // The web view does not say which frame asks. The main frame is certain only while its own
+  // load is redirected: the view then already shows the address it asks about.
+  const bool main_redirect = webkit_navigation_action_is_redirect(action) && address == shown;
+  source.frame = main_redirect ? NavigationFrame::Main : NavigationFrame::Other;
+  return source;
+}
+
 }  // namespace
+
+bool is_dark_ground(std::uint32_t rgba) {
+  const double luminance = 0.2126 * linear((rgba >> 24) & 0xff) +
+                           0.7152 * linear((rgba >> 16) & 0xff) +
+                           0.0722 * linear((rgba >> 8) & 0xff);
+  // Contrast with white, (1.05) / (L + 0.05), beats contrast with black, (L + 0.05) / 0.05.
+  return (luminance + 0.05) * (luminance + 0.05) < 1.05 * 0.05;
+}
 
 void install_window_style() {
   static bool installed = false;
@@ -83,11 +107,16 @@ WebWindow* WebWindow::create(GtkApplication* app, WebKitWebContext* context,
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   self->window_ = GTK_WINDOW(window);
+  g_object_set_data(G_OBJECT(window), kSelfKey, self);  // known by the time the app lists it
   gtk_window_set_title(self->window_, spec.title.c_str());
   gtk_window_set_default_size(self->window_, spec.width, spec.height);
   if (spec.title_bar == TitleBar::Overlay) {
     gtk_window_set_titlebar(self->window_, gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0));
   }
+  self->ground_css_ = gtk_css_provider_new();
+  gtk_style_context_add_provider(gtk_widget_get_style_context(window),
+                                 GTK_STYLE_PROVIDER(self->ground_css_),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   self->set_background(spec.background_rgba);
   if (app != nullptr) {
     gtk_window_set_application(self->window_, app);
@@ -113,11 +142,13 @@ WebWindow* WebWindow::create(GtkApplication* app, WebKitWebContext* context,
   gtk_widget_set_size_request(overlay, spec.min_width, spec.min_height);
   gtk_container_add(GTK_CONTAINER(overlay), view);
   if (spec.title_bar == TitleBar::Overlay) {
-    gtk_overlay_add_overlay(GTK_OVERLAY(overlay), make_button_bar(window_menu));
+    GtkWidget* bar = make_button_bar(window_menu);
+    gtk_overlay_add_overlay(GTK_OVERLAY(overlay), bar);
+    // The bar's own area passes presses to the page; its buttons keep their own.
+    gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay), bar, TRUE);
   }
   gtk_container_add(GTK_CONTAINER(window), overlay);
 
-  g_object_set_data(G_OBJECT(window), kSelfKey, self);
   g_object_set_data(G_OBJECT(view), kSelfKey, self);
   g_object_set_data(G_OBJECT(content), "velmora-web-view", view);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), self);
@@ -128,8 +159,12 @@ WebWindow* WebWindow::create(GtkApplication* app, WebKitWebContext* context,
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), self);
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), self);
   g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), self);
+  g_signal_connect(window, "key-press-event", G_CALLBACK(on_key_press), self);
+  g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), self);
 
-  gtk_widget_show_all(window);
+  // Everything but the window itself, which waits for its geometry (show_first).
+  gtk_widget_show_all(overlay);
+  if (GtkWidget* title_bar = gtk_window_get_titlebar(self->window_)) gtk_widget_show(title_bar);
   gtk_widget_grab_focus(view);
   webkit_web_view_load_uri(self->web_view_, spec.address.c_str());
   return self;
@@ -162,10 +197,25 @@ void WebWindow::toggle_maximize() {
   if (is_maximizable()) gtk_window_maximize(window_);
 }
 
+void WebWindow::show_first() {
+  if (!gtk_widget_get_visible(GTK_WIDGET(window_))) gtk_window_present(window_);
+}
+
 void WebWindow::close() { gtk_window_close(window_); }
 
 void WebWindow::set_background(std::uint32_t rgba) {
-  add_background_css(GTK_WIDGET(window_), rgba);
+  // Without a compositor the frame is drawn solid around the page: in the ground colour too.
+  char css[256];
+  std::snprintf(css, sizeof css,
+                "window { background-color: #%06x; }"
+                " window.solid-csd decoration { background-color: #%06x; border-color: #%06x;"
+                " box-shadow: none; }",
+                rgba >> 8, rgba >> 8, rgba >> 8);
+  gtk_css_provider_load_from_data(ground_css_, css, -1, nullptr);
+  GtkStyleContext* style = gtk_widget_get_style_context(GTK_WIDGET(window_));
+  const bool dark = is_dark_ground(rgba);
+  gtk_style_context_remove_class(style, dark ? kLightGround : kDarkGround);
+  gtk_style_context_add_class(style, dark ? kDarkGround : kLightGround);
 }
 
 bool WebWindow::is_maximizable() const {
@@ -192,7 +242,9 @@ gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decis
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
-  const bool allow = !self->hooks_.navigation || self->hooks_.navigation(address);
+  const bool allow =
+      !self->hooks_.navigation ||
+      self->hooks_.navigation(address, source_of(action, address, self->current_address()));
   if (allow) {
     webkit_policy_decision_use(decision);
   } else {
@@ -245,6 +297,47 @@ gboolean WebWindow::on_configure(GtkWidget*, GdkEvent*, gpointer data) {
   return FALSE;
 }
 
+// Ctrl-key presses go to the page before the menu's shortcuts. The web view sends the press
+// to the page and, when the page did not handle it (no preventDefault, no editing command),
+// gives the same press back to the window; only then does the shortcut run, once.
+gboolean WebWindow::on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
+  auto* self = static_cast<WebWindow*>(data);
+  if ((event->state & GDK_CONTROL_MASK) == 0) return FALSE;
+  GtkWidget* focus = gtk_window_get_focus(self->window_);
+  GtkWidget* view = GTK_WIDGET(self->web_view_);
+  if (focus == nullptr || (focus != view && !gtk_widget_is_ancestor(focus, view))) return FALSE;
+  const KeyStamp stamp{event->time, event->keyval, event->hardware_keycode, event->state};
+  if (self->key_with_page_ != stamp) {
+    self->key_with_page_ = stamp;
+    if (gtk_window_propagate_key_event(self->window_, event)) return TRUE;
+    self->key_with_page_.reset();
+    return FALSE;
+  }
+  self->key_with_page_.reset();
+  // The web view lets the returned press pass this once; then the shortcut. The window's own
+  // handler would hand the press to the page a second time, so it does not run.
+  gtk_window_propagate_key_event(self->window_, event);
+  gtk_window_activate_key(self->window_, event);
+  return TRUE;
+}
+
+// No page dialog reaches the user: alert returns at once, confirm answers false, prompt its
+// cancelled value (null), and a page that asks before it is left is left.
+gboolean WebWindow::on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer) {
+  switch (webkit_script_dialog_get_dialog_type(dialog)) {
+    case WEBKIT_SCRIPT_DIALOG_CONFIRM:
+      webkit_script_dialog_confirm_set_confirmed(dialog, FALSE);
+      break;
+    case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
+      webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
+      break;
+    case WEBKIT_SCRIPT_DIALOG_ALERT:
+    case WEBKIT_SCRIPT_DIALOG_PROMPT:
+      break;
+  }
+  return TRUE;
+}
+
 void WebWindow::on_destroy(GtkWidget*, gpointer data) {
   auto* self = static_cast<WebWindow*>(data);
   if (self->hooks_.destroyed) self->hooks_.destroyed();
@@ -253,6 +346,7 @@ void WebWindow::on_destroy(GtkWidget*, gpointer data) {
   g_object_set_data(G_OBJECT(self->web_view_), kSelfKey, nullptr);
   g_object_set_data(G_OBJECT(webkit_web_view_get_user_content_manager(self->web_view_)),
                     "velmora-web-view", nullptr);
+  g_clear_object(&self->ground_css_);
   delete self;
 }
 

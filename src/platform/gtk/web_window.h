@@ -22,7 +22,7 @@ enum class PageLoadStage { Started, Finished };
 // What the web view asks of the code above it. Every hook runs on the main thread.
 struct WebWindowHooks {
   // A navigation of the main frame or a sub-frame: true lets it load.
-  std::function<bool(const std::string& address)> navigation;
+  std::function<bool(const std::string& address, NavigationSource source)> navigation;
   // A page asked for a new window; the web view never makes one itself.
   std::function<void(const std::string& address)> new_window;
   std::function<void(PageLoadStage stage, const std::string& address)> page_load;
@@ -55,8 +55,9 @@ struct ButtonPress {
 
 class WebWindow {
  public:
-  // Builds the window and its web view and starts loading the address. The window owns this
-  // object: it is deleted when the window is destroyed. Main thread only.
+  // Builds the window and its web view and starts loading the address; the window is shown
+  // by show_first(), once its saved geometry is applied. The window owns this object: it is
+  // deleted when the window is destroyed. Main thread only.
   [[nodiscard]] static WebWindow* create(GtkApplication* app, WebKitWebContext* context,
                                          WebKitUserContentManager* content, WebWindowSpec spec,
                                          WebWindowHooks hooks, GMenuModel* window_menu);
@@ -78,7 +79,10 @@ class WebWindow {
   // The maximize toggle: nothing for a window that is not resizable.
   void toggle_maximize();
 
+  // Shows a window that is not shown yet, with the focus; nothing for one already shown.
+  void show_first();
   void close();
+  // The window's ground colour; the window buttons take a colour that stays legible on it.
   void set_background(std::uint32_t rgba);
   [[nodiscard]] bool is_maximizable() const;
 
@@ -95,13 +99,30 @@ class WebWindow {
   static void on_destroy(GtkWidget* widget, gpointer self);
   static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer self);
   static gboolean on_configure(GtkWidget* widget, GdkEvent* event, gpointer self);
+  static gboolean on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer self);
+  static gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer self);
 
   std::string label_;
   WebWindowHooks hooks_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* web_view_ = nullptr;
   std::optional<ButtonPress> held_press_;
+  // One style provider for the window's ground colour, loaded again for each colour.
+  GtkCssProvider* ground_css_ = nullptr;
+  // A key press handed to the page first, recognised when the web view gives it back.
+  struct KeyStamp {
+    guint32 time;
+    guint keyval;
+    guint16 keycode;
+    guint state;
+    friend bool operator==(const KeyStamp&, const KeyStamp&) = default;
+  };
+  std::optional<KeyStamp> key_with_page_;
 };
+
+// Whether a ground of that colour (0xRRGGBBAA) is dark: light window buttons stand out on it
+// better than dark ones (the WCAG contrast of the two against its relative luminance).
+[[nodiscard]] bool is_dark_ground(std::uint32_t rgba);
 
 // The style that collapses the native title bar and lets the window buttons float on the page.
 void install_window_style();
