@@ -28,13 +28,15 @@
 #include <vector>
 
 #include "config/build_config.h"
+#include "platform/posix/local_socket.h"
 #include "shell/hand_over_message.h"
-#include "shell/single_instance_socket.h"
+#include "shell/single_instance.h"
 
 namespace velmora {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace velmora::posix;
 using Clock = std::chrono::steady_clock;
 
 // Listens on the loopback (both families, one port); a navigation to https://localhost:<port>/

@@ -1,6 +1,4 @@
 // The entry point: runs the desktop shell on the GTK platform.
-#include <unistd.h>
-
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -21,8 +19,7 @@ int main(int argc, char** argv) {
   auto platform = velmora::gtk::make_gtk_platform(argc, argv);
   velmora::ShellServices services;
   velmora::SingleInstanceOptions single_instance;
-  const velmora::SocketFolder folder =
-      velmora::default_socket_folder(std::getenv("XDG_RUNTIME_DIR"), ::geteuid());
+  const velmora::posix::SocketFolder folder = velmora::posix::default_socket_folder();
   single_instance.socket_folder = folder.path;
   single_instance.folder_creation = folder.creation;
   single_instance.exit_process = [](int status) { std::exit(status); };

@@ -1,13 +1,8 @@
 #include "shell/single_instance.h"
 
-#include <errno.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdint>
-#include <cstdlib>
+#include <cerrno>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -18,31 +13,39 @@
 namespace velmora {
 namespace {
 
+using posix::Fd;
+using posix::PendingRead;
+using posix::ReadLimits;
+using posix::StopSignal;
+
 // The working directory as the system gives it; empty when it cannot be determined.
 std::string current_directory() {
-  std::unique_ptr<char, decltype(&std::free)> path(::getcwd(nullptr, 0), &std::free);
-  return path ? std::string(path.get()) : std::string();
+  std::error_code error;
+  auto path = std::filesystem::current_path(error);
+  return error ? std::string() : path.string();
+}
+
+void remove_socket_file(const std::filesystem::path& path) {
+  std::error_code ignored;
+  std::filesystem::remove(path, ignored);
 }
 
 // Held in the application's resource table for the life of the first copy. Releasing it ends
 // the listener and deletes the socket file, so the next launch starts afresh.
 class FirstInstanceLock {
  public:
-  FirstInstanceLock(std::filesystem::path path, std::shared_ptr<const Fd> stop)
+  FirstInstanceLock(std::filesystem::path path, std::shared_ptr<const StopSignal> stop)
       : path_(std::move(path)), stop_(std::move(stop)) {}
   FirstInstanceLock(const FirstInstanceLock&) = delete;
   FirstInstanceLock& operator=(const FirstInstanceLock&) = delete;
   ~FirstInstanceLock() {
-    if (stop_->valid()) {
-      const std::uint64_t one = 1;
-      (void)!::write(stop_->get(), &one, sizeof one);
-    }
-    ::unlink(path_.c_str());  // an error is ignored
+    stop_->raise();
+    remove_socket_file(path_);
   }
 
  private:
   std::filesystem::path path_;
-  std::shared_ptr<const Fd> stop_;
+  std::shared_ptr<const StopSignal> stop_;
 };
 
 // At most this many hand-overs are read at once; more wait in the socket's queue.
@@ -52,7 +55,7 @@ constexpr std::size_t kMaxClients = 32;
 void accept_clients(const Fd& listener, std::vector<PendingRead>& clients,
                     const ReadLimits& limits) {
   while (clients.size() < kMaxClients) {
-    auto connection = accept_from(listener);
+    auto connection = posix::accept_from(listener);
     if (!connection) {
       // Dropped; a lasting error (out of descriptors) must not turn into a busy loop.
       if (connection.error() != EAGAIN && connection.error() != EWOULDBLOCK) {
@@ -61,44 +64,32 @@ void accept_clients(const Fd& listener, std::vector<PendingRead>& clients,
       return;
     }
     // Only this user's own launches may hand over.
-    if (!peer_is_this_user(*connection)) continue;
+    if (!posix::peer_is_this_user(*connection)) continue;
     clients.emplace_back(std::move(*connection), limits);
   }
 }
 
 // Every client is read beside the others, each with its own limit and deadline; the handler
 // is called for one complete message after another, until the lock is released.
-void run_listener(const Fd& listener, const Fd& stop, const std::weak_ptr<Application>& app,
+void run_listener(const Fd& listener, const StopSignal& stop, const std::weak_ptr<Application>& app,
                   const SecondInstanceHandler& handler, const ReadLimits& limits) {
   std::vector<PendingRead> clients;
   while (true) {
-    std::vector<pollfd> waits = {
-        {stop.get(), POLLIN, 0},
-        {listener.get(), static_cast<short>(clients.size() < kMaxClients ? POLLIN : 0), 0}};
-    auto first_deadline = std::chrono::steady_clock::time_point::max();
+    std::optional<std::chrono::steady_clock::time_point> first_deadline;
     for (const auto& client : clients) {
-      waits.push_back({client.socket().get(), POLLIN, 0});
-      first_deadline = std::min(first_deadline, client.deadline());
+      if (!first_deadline || client.deadline() < *first_deadline)
+        first_deadline = client.deadline();
     }
-    int timeout = -1;
-    if (!clients.empty()) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          first_deadline - std::chrono::steady_clock::now());
-      timeout = static_cast<int>(std::max<std::int64_t>(left.count(), 0)) + 1;
-    }
-    if (::poll(waits.data(), waits.size(), timeout) < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    if (waits[0].revents != 0) return;
-    if ((waits[1].revents & (POLLERR | POLLNVAL)) != 0) return;
+    const auto wake = posix::wait_for_listener(stop, listener, clients.size() < kMaxClients,
+                                               clients, first_deadline);
+    if (!wake || wake->stopped || wake->listener_failed) return;
 
     const auto now = std::chrono::steady_clock::now();
     std::vector<PendingRead> open;
     std::vector<std::string> complete;
     for (std::size_t i = 0; i < clients.size(); ++i) {
       PendingRead& client = clients[i];
-      if (waits[i + 2].revents != 0) {
+      if (wake->client_ready[i]) {
         const auto progress = client.read_available();
         if (progress == PendingRead::Progress::Complete) {
           complete.push_back(client.take_bytes());
@@ -110,7 +101,7 @@ void run_listener(const Fd& listener, const Fd& stop, const std::weak_ptr<Applic
       open.push_back(std::move(client));
     }
     clients = std::move(open);
-    if ((waits[1].revents & POLLIN) != 0) accept_clients(listener, clients, limits);
+    if (wake->connection_waiting) accept_clients(listener, clients, limits);
 
     for (const auto& bytes : complete) {
       auto message = decode_hand_over(bytes);
@@ -124,6 +115,14 @@ void run_listener(const Fd& listener, const Fd& stop, const std::weak_ptr<Applic
 
 }  // namespace
 
+std::string socket_file_name(std::string_view identifier) {
+  std::string name(identifier);
+  for (char& c : name) {
+    if (c == '.' || c == '-') c = '_';
+  }
+  return name + "_si.sock";
+}
+
 SingleInstanceService::SingleInstanceService(SecondInstanceHandler handler,
                                              SingleInstanceOptions options)
     : handler_(std::move(handler)), options_(std::move(options)) {}
@@ -133,10 +132,10 @@ std::expected<void, PlatformError> SingleInstanceService::start(Application& app
   // A folder that is missing or not the user's own: neither hand over nor listen there.
   bool usable = true;
   int error = 0;
-  if (!prepare_socket_folder({options_.socket_folder, options_.folder_creation})) {
+  if (!posix::prepare_socket_folder({options_.socket_folder, options_.folder_creation})) {
     usable = false;
-  } else if (auto connected = connect_to(path_, options_.connect_limits)) {
-    auto sent = send_all(*connected, encode_hand_over(current_directory(), app.arguments()));
+  } else if (auto connected = posix::connect_to(path_, options_.connect_limits)) {
+    auto sent = posix::send_all(*connected, encode_hand_over(current_directory(), app.arguments()));
     if (sent) {
       *connected = Fd();
       role_ = InstanceRole::SecondCopy;
@@ -158,13 +157,13 @@ std::expected<void, PlatformError> SingleInstanceService::start(Application& app
 
 void SingleInstanceService::become_first_copy(Application& app) {
   // A file left by a copy that ended without cleaning up.
-  ::unlink(path_.c_str());
-  auto stop = std::make_shared<const Fd>(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  remove_socket_file(path_);
+  auto stop = std::make_shared<const StopSignal>();
   app.keep_resource(std::make_shared<FirstInstanceLock>(path_, stop));
   role_ = InstanceRole::FirstCopy;
   // Bound here rather than in the task, so that a launch right after this one finds the
   // socket, and the lock's release can never come before the bind.
-  auto listener = listen_at(path_);
+  auto listener = posix::listen_at(path_);
   if (!listener || !stop->valid()) return;
   app.spawn_task([listener = std::make_shared<const Fd>(std::move(*listener)), stop,
                   running = app.weak_from_this(), handler = std::move(handler_),

@@ -11,13 +11,17 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/application.h"
+#include "platform/posix/local_socket.h"
 #include "platform/services.h"
-#include "shell/single_instance_socket.h"
 
 namespace velmora {
+
+// "{identifier}_si.sock" with every "." and "-" of the identifier replaced by "_".
+[[nodiscard]] std::string socket_file_name(std::string_view identifier);
 
 // Called for every well-formed hand-over, never on the main thread.
 using SecondInstanceHandler =
@@ -35,11 +39,11 @@ struct SingleInstanceOptions {
   // Where the socket file lives, a folder only the user can enter (default_socket_folder);
   // checked before use, and made first when it may be.
   std::filesystem::path socket_folder;
-  FolderCreation folder_creation = FolderCreation::Existing;
+  posix::FolderCreation folder_creation = posix::FolderCreation::Existing;
   // Ends the process after a hand-over; does not return in the program.
   std::function<void(int status)> exit_process;
-  ReadLimits read_limits;
-  ConnectLimits connect_limits;
+  posix::ReadLimits read_limits;
+  posix::ConnectLimits connect_limits;
 };
 
 class SingleInstanceService final : public Service {

@@ -1,20 +1,12 @@
 #include "shell/window_state_file.h"
 
-#include <fcntl.h>
-#include <pwd.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
-#include <atomic>
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <limits>
-#include <memory>
 #include <nlohmann/json.hpp>
-#include <vector>
+#include <utility>
+
+#include "platform/posix/user_folders.h"
+#include "platform/posix/whole_file.h"
 
 namespace velmora {
 namespace {
@@ -241,85 +233,6 @@ std::string json_string(std::string_view text) {
       .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::optional<std::filesystem::path> home_folder() {
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
-  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
-  passwd entry{};
-  passwd* found = nullptr;
-  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||
-      found->pw_dir == nullptr || *found->pw_dir == '\0') {
-    return std::nullopt;
-  }
-  return found->pw_dir;
-}
-
-struct FdCloser {
-  void operator()(const int* fd) const {
-    if (*fd >= 0) ::close(*fd);
-    delete fd;
-  }
-};
-using UniqueFd = std::unique_ptr<int, FdCloser>;
-
-UniqueFd own_fd(int fd) { return UniqueFd(new int(fd)); }
-
-bool write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = ::write(fd, text.data(), text.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
-
-std::string system_error(std::string_view what) {
-  return std::string(what) + ": " + std::strerror(errno);
-}
-
-// A temporary file is the file's name, this mark, the writing process's id, "-" and a counter.
-constexpr std::string_view kTemporaryMark = ".tmp-";
-
-// The id of the process that wrote a temporary file of ours, from its name.
-std::optional<pid_t> writer_of(std::string_view name, std::string_view file_name) {
-  if (!name.starts_with(file_name)) return std::nullopt;
-  name.remove_prefix(file_name.size());
-  if (!name.starts_with(kTemporaryMark)) return std::nullopt;
-  name.remove_prefix(kTemporaryMark.size());
-  const std::size_t dash = name.find('-');
-  if (dash == 0 || dash == std::string_view::npos || dash + 1 == name.size()) return std::nullopt;
-  const auto digits = [](std::string_view text) {
-    return text.find_first_not_of("0123456789") == std::string_view::npos;
-  };
-  if (!digits(name.substr(0, dash)) || !digits(name.substr(dash + 1)) || dash > 9) {
-    return std::nullopt;
-  }
-  return static_cast<pid_t>(std::stol(std::string(name.substr(0, dash))));
-}
-
-// Removes the temporary files that a write interrupted before its rename left beside the file:
-// regular files of this user whose writing process no longer runs. A write under way in
-// another process keeps its file.
-void remove_stale_temporaries(const std::filesystem::path& file) {
-  const std::string file_name = file.filename().string();
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(file.parent_path(), error)) {
-    const std::string name = entry.path().filename().string();
-    const auto writer = writer_of(name, file_name);
-    if (!writer) continue;
-    struct stat info {};
-    if (::lstat(entry.path().c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
-        info.st_uid != ::geteuid()) {
-      continue;
-    }
-    if (*writer != ::getpid() && (::kill(*writer, 0) == 0 || errno != ESRCH)) continue;
-    ::unlink(entry.path().c_str());
-  }
-}
-
 }  // namespace
 
 std::expected<GeometryMap, GeometryFileError> parse_geometry_file(std::string_view text) {
@@ -367,95 +280,25 @@ std::string format_geometry_file(const GeometryMap& records) {
 }
 
 std::optional<std::filesystem::path> window_state_folder(std::string_view identifier) {
-  std::filesystem::path config;
-  // A relative value is not a valid base folder and is passed over.
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && *xdg == '/') {
-    config = xdg;
-  } else if (auto home = home_folder()) {
-    config = *home / ".config";
-  } else {
-    return std::nullopt;
-  }
-  return config / identifier;
+  auto config = posix::config_folder();
+  if (!config) return std::nullopt;
+  return *config / identifier;
 }
 
 std::expected<std::string, GeometryReadError> read_geometry_text(
     const std::filesystem::path& file) {
-  using Kind = GeometryReadError::Kind;
-  // O_NONBLOCK: opening a FIFO or a device must not wait for a writer or a line.
-  UniqueFd fd = own_fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (*fd < 0) return std::unexpected(GeometryReadError{Kind::Missing, system_error("open")});
-  struct stat info {};
-  if (::fstat(*fd, &info) != 0) {
-    return std::unexpected(GeometryReadError{Kind::Missing, system_error("stat")});
-  }
-  if (!S_ISREG(info.st_mode)) {
-    return std::unexpected(GeometryReadError{Kind::Refused, "not a regular file"});
-  }
-  const std::string too_large = "larger than " + std::to_string(kGeometryFileLimit) + " bytes";
-  if (static_cast<std::uintmax_t>(info.st_size) > kGeometryFileLimit) {
-    return std::unexpected(GeometryReadError{Kind::Refused, too_large});
-  }
-  std::string text;
-  std::array<char, 8192> buffer;
-  for (;;) {
-    const ssize_t got = ::read(*fd, buffer.data(), buffer.size());
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(GeometryReadError{Kind::Missing, system_error("read")});
-    }
-    if (got == 0) return text;
-    // A file that grows while it is read is held to the same limit.
-    if (text.size() + static_cast<std::size_t>(got) > kGeometryFileLimit) {
-      return std::unexpected(GeometryReadError{Kind::Refused, too_large});
-    }
-    text.append(buffer.data(), static_cast<std::size_t>(got));
-  }
+  auto text = posix::read_whole_file(file, kGeometryFileLimit);
+  if (text) return std::move(*text);
+  const auto kind = text.error().kind == posix::ReadFileError::Kind::Refused
+                        ? GeometryReadError::Kind::Refused
+                        : GeometryReadError::Kind::Missing;
+  return std::unexpected(GeometryReadError{kind, std::move(text.error().message)});
 }
 
 std::expected<void, GeometryFileError> replace_geometry_file(const std::filesystem::path& file,
                                                              std::string_view text) {
-  std::error_code error;
-  std::filesystem::create_directories(file.parent_path(), error);  // 0777 before the mask
-  if (error) return std::unexpected(GeometryFileError{"create folder: " + error.message()});
-
-  remove_stale_temporaries(file);
-
-  static std::atomic<unsigned> counter{0};
-  std::filesystem::path temporary;
-  UniqueFd fd = own_fd(-1);
-  for (int attempt = 0; attempt < 100 && *fd < 0; ++attempt) {
-    temporary = file;
-    temporary +=
-        std::string(kTemporaryMark) + std::to_string(getpid()) + "-" + std::to_string(counter++);
-    fd = own_fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (*fd < 0 && errno != EEXIST) return std::unexpected(GeometryFileError{system_error("open")});
-  }
-  if (*fd < 0) return std::unexpected(GeometryFileError{"no free temporary name"});
-
-  // An existing file keeps its permission bits.
-  struct stat old {};
-  bool ok = true;
-  std::string failure;
-  if (::stat(file.c_str(), &old) == 0 && ::fchmod(*fd, old.st_mode & 07777) != 0) {
-    ok = false;
-    failure = system_error("chmod");
-  }
-  if (ok && !write_all(*fd, text)) ok = false, failure = system_error("write");
-  if (ok && ::fsync(*fd) != 0) ok = false, failure = system_error("fsync");
-  if (ok) {
-    const int raw = *fd;
-    *fd = -1;
-    if (::close(raw) != 0) ok = false, failure = system_error("close");
-  }
-  if (ok && ::rename(temporary.c_str(), file.c_str()) != 0) {
-    ok = false;
-    failure = system_error("rename");
-  }
-  if (!ok) {
-    ::unlink(temporary.c_str());
-    return std::unexpected(GeometryFileError{std::move(failure)});
-  }
+  auto written = posix::replace_file(file, text);
+  if (!written) return std::unexpected(GeometryFileError{std::move(written.error().message)});
   return {};
 }
 

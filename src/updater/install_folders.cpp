@@ -1,6 +1,5 @@
 #include "updater/install_folders.h"
 
-#include <pwd.h>
 #include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,7 +7,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <string>
-#include <vector>
 
 namespace velmora::updater {
 namespace {
@@ -84,19 +82,6 @@ TempFolder::~TempFolder() {
 std::filesystem::path rescue_name(const std::filesystem::path& install_location) {
   const auto name = install_location.filename();
   return name.stem().string() + " (previous version)" + name.extension().string();
-}
-
-std::optional<std::filesystem::path> home_folder() {
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
-  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
-  struct passwd record {};
-  struct passwd* result = nullptr;
-  if (getpwuid_r(getuid(), &record, buffer.data(), buffer.size(), &result) == 0 &&
-      result != nullptr && result->pw_dir != nullptr && *result->pw_dir != '\0') {
-    return result->pw_dir;
-  }
-  return std::nullopt;
 }
 
 }  // namespace velmora::updater

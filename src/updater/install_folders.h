@@ -48,9 +48,6 @@ class TempFolder {
 // The install location's stem, " (previous version)" and its extension, if any.
 [[nodiscard]] std::filesystem::path rescue_name(const std::filesystem::path& install_location);
 
-// HOME, else the user database's home folder; none when neither is known.
-[[nodiscard]] std::optional<std::filesystem::path> home_folder();
-
 // A file-system error naming the path: "<what> `<path>`: <system text>".
 [[nodiscard]] InstallError file_system_error(std::string_view what,
                                              const std::filesystem::path& path,

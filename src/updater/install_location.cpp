@@ -1,15 +1,14 @@
 #include "updater/install_location.h"
 
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "config/build_config.h"
+#include "platform/posix/user_folders.h"
 #include "updater/install_folders.h"  // file_system_error
 
 namespace velmora::updater {
@@ -29,17 +28,8 @@ bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b)
 // The home folders an install location must never be: HOME's and the user record's.
 std::vector<std::filesystem::path> home_folders() {
   std::vector<std::filesystem::path> homes;
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
-    homes.emplace_back(home);
-  }
-  const long size = sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
-  struct passwd record {};
-  struct passwd* result = nullptr;
-  if (getpwuid_r(getuid(), &record, buffer.data(), buffer.size(), &result) == 0 &&
-      result != nullptr && result->pw_dir != nullptr && *result->pw_dir != '\0') {
-    homes.emplace_back(result->pw_dir);
-  }
+  if (auto home = posix::home_folder()) homes.push_back(*home);
+  if (auto account = posix::account_home_folder()) homes.push_back(*account);
   return homes;
 }
 

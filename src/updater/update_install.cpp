@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/user_folders.h"
 #include "updater/archive_unpack.h"
 #include "updater/install_folders.h"
 #include "updater/install_location.h"
@@ -58,7 +59,7 @@ InstallError roll_back(InstallSystem& system, InstallError error,
 
   const auto name = rescue_name(location);
   std::vector<std::filesystem::path> folders = {location.parent_path()};
-  if (auto home = home_folder()) folders.push_back(*home);
+  if (auto home = posix::home_folder()) folders.push_back(*home);
   std::filesystem::path left_at = backup_path;
   for (const auto& folder : folders) {
     const auto rescue = folder / name;

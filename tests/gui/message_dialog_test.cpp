@@ -107,5 +107,22 @@ TEST(UpdateDialogs, TitleAndMessageAreBothShownAndTheKindIsTold) {
   }
 }
 
+// A dialog destroyed without an answer (the program ends while it is open) frees its answer
+// handler and what the handler holds, and never calls it.
+TEST(UpdateDialogs, ADialogDestroyedUnansweredReleasesItsHandler) {
+  auto held = std::make_shared<int>(0);
+  const std::weak_ptr<int> watch = held;
+  auto called = std::make_shared<std::atomic<bool>>(false);
+  gtk::present_message_dialog(
+      {"Update available", "A new version.", DialogKind::Info, "Update", "Later"},
+      [held = std::move(held), called](DialogAnswer) { *called = true; });
+  GtkMessageDialog* dialog = nullptr;
+  ASSERT_TRUE(wait_until([&] { return (dialog = shown_message_dialog()) != nullptr; }));
+  EXPECT_FALSE(watch.expired());
+  gtk_widget_destroy(GTK_WIDGET(dialog));
+  EXPECT_TRUE(watch.expired());
+  EXPECT_FALSE(*called);
+}
+
 }  // namespace
 }  // namespace velmora::testing

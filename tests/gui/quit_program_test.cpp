@@ -19,7 +19,7 @@
 #include "config/build_config.h"
 #include "gui_harness.h"
 #include "program_runner.h"
-#include "shell/single_instance_socket.h"
+#include "shell/single_instance.h"
 #include "shell/window_state_file.h"
 
 namespace velmora::testing {

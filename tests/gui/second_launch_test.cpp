@@ -17,14 +17,16 @@
 
 #include "config/build_config.h"
 #include "gui_harness.h"
+#include "platform/posix/local_socket.h"
 #include "program_lock.h"
 #include "program_runner.h"
-#include "shell/single_instance_socket.h"
+#include "shell/single_instance.h"
 
 namespace velmora::testing {
 namespace {
 
 using namespace std::chrono_literals;
+using namespace velmora::posix;
 
 // One copy of the program in home, both output streams kept for the checks.
 ProgramRun start_copy(const TempHome& home, std::vector<std::string> args,

@@ -32,6 +32,7 @@ namespace {
 using namespace std::chrono_literals;
 using namespace std::string_literals;
 using fake::FakeApp;
+using namespace velmora::posix;
 
 const std::string kIdentifier = "org.velmora-test.desktop";
 

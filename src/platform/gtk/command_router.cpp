@@ -1,8 +1,6 @@
 #include "platform/gtk/command_router.h"
 
-#include "context/app_context.h"
 #include "context/command_dispatch.h"
-#include "platform/gtk/gtk_application.h"
 
 namespace velmora::gtk {
 namespace {
@@ -19,14 +17,14 @@ class PlatformCommands final : public CommandServices {
 
 }  // namespace
 
-void route_page_call(GtkShellApplication& app, const std::shared_ptr<GtkWebviewWindow>& window,
+void route_page_call(const AccessGrants& grants, const std::shared_ptr<GtkWebviewWindow>& window,
                      BridgeCall call, BridgeReply reply) {
   if (!call.document_key) return;  // no key could be made for the document: no answer
   const PlatformCommands services;
   const velmora::CommandCall dispatched{call.command, call.page_address, window->label(),
                                         window->label(), call.key};
   const DispatchOutcome outcome =
-      dispatch_command(dispatched, app.context().access_grants, *call.document_key, services);
+      dispatch_command(dispatched, grants, *call.document_key, services);
   if (std::holds_alternative<Dropped>(outcome)) return;  // no answer at all
   if (const auto* refusal = std::get_if<Refusal>(&outcome)) {
     reply(std::unexpected(refusal->message));

@@ -7,12 +7,14 @@
 #include "platform/gtk/gtk_webview_window.h"
 #include "platform/gtk/page_bridge.h"
 
+namespace velmora {
+struct AccessGrants;
+}  // namespace velmora
+
 namespace velmora::gtk {
 
-class GtkShellApplication;
-
-// Main thread.
-void route_page_call(GtkShellApplication& app, const std::shared_ptr<GtkWebviewWindow>& window,
+// Tests the call against the grants with its document's key and runs it. Main thread.
+void route_page_call(const AccessGrants& grants, const std::shared_ptr<GtkWebviewWindow>& window,
                      BridgeCall call, BridgeReply reply);
 
 // The platform's window service: "start_dragging" and "internal_toggle_maximize" for the

@@ -16,4 +16,6 @@ ProductNames product_names(const AppContext& context) {
   return {context.product_info.name, context.product_info.version.to_string()};
 }
 
+const AccessGrants& page_call_grants(const AppContext& context) { return context.access_grants; }
+
 }  // namespace velmora::gtk

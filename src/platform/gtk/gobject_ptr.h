@@ -34,6 +34,13 @@ struct GVariantUnref {
 };
 using GVariantPtr = std::unique_ptr<GVariant, GVariantUnref>;
 
+struct GBytesUnref {
+  void operator()(GBytes* bytes) const {
+    if (bytes != nullptr) g_bytes_unref(bytes);
+  }
+};
+using GBytesPtr = std::unique_ptr<GBytes, GBytesUnref>;
+
 // Takes an extra reference and wraps it: for objects that are borrowed from GTK.
 template <typename T>
 [[nodiscard]] GObjectPtr<T> ref_object(T* object) {

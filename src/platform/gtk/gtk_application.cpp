@@ -7,6 +7,7 @@
 #include "platform/gtk/command_router.h"
 #include "platform/gtk/context_seam.h"
 #include "platform/gtk/download_watch.h"
+#include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/local_scheme.h"
 #include "platform/gtk/main_thread.h"
 #include "platform/gtk/message_dialog.h"
@@ -101,10 +102,11 @@ std::expected<std::shared_ptr<GtkWebviewWindow>, PlatformError> GtkShellApplicat
   auto wrapper = std::make_shared<GtkWebviewWindow>(options.label);
   wrapper->set_download_hook(std::move(options.on_download));
 
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
-  install_page_bridge(content, [this](WebKitWebView* view, BridgeCall call, BridgeReply reply) {
-    on_page_call(view, std::move(call), std::move(reply));
-  });
+  const GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
+  install_page_bridge(content.get(),
+                      [this](WebKitWebView* view, BridgeCall call, BridgeReply reply) {
+                        on_page_call(view, std::move(call), std::move(reply));
+                      });
 
   WebWindowSpec spec;
   spec.label = options.label;
@@ -182,9 +184,8 @@ std::expected<std::shared_ptr<GtkWebviewWindow>, PlatformError> GtkShellApplicat
     }
   };
 
-  WebWindow* native = WebWindow::create(native_, web_context_, content, std::move(spec),
+  WebWindow* native = WebWindow::create(native_, web_context_, content.get(), std::move(spec),
                                         std::move(hooks), G_MENU_MODEL(menubar_));
-  g_object_unref(content);
   attach_page_bridge(native->web_view());
   wrapper->attach(native);
   std::lock_guard lock(windows_mutex_);
@@ -349,7 +350,7 @@ void GtkShellApplication::on_page_call(WebKitWebView* view, BridgeCall call, Bri
                     ? std::dynamic_pointer_cast<GtkWebviewWindow>(this->window(native->label()))
                     : nullptr;
   if (!window) return;  // the window is going away: no answer
-  route_page_call(*this, window, std::move(call), std::move(reply));
+  route_page_call(page_call_grants(context()), window, std::move(call), std::move(reply));
 }
 
 void GtkShellApplication::on_standard_action(StandardAction action) {

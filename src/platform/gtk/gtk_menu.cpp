@@ -69,13 +69,12 @@ void set_accel(GtkApplication* app, GMenuItem* item, const std::string& detailed
 // Separators become section breaks, as GMenu models them.
 GMenu* build_section_menu(GtkApplication* app, const std::vector<MenuEntry>& entries) {
   GMenu* menu = g_menu_new();
-  GMenu* section = g_menu_new();
+  GObjectPtr<GMenu> section(g_menu_new());
   auto flush = [&] {
-    if (g_menu_model_get_n_items(G_MENU_MODEL(section)) > 0) {
-      g_menu_append_section(menu, nullptr, G_MENU_MODEL(section));
+    if (g_menu_model_get_n_items(G_MENU_MODEL(section.get())) > 0) {
+      g_menu_append_section(menu, nullptr, G_MENU_MODEL(section.get()));
     }
-    g_object_unref(section);
-    section = g_menu_new();
+    section.reset(g_menu_new());
   };
   for (const auto& entry : entries) {
     if (std::holds_alternative<MenuSeparator>(entry)) {
@@ -91,21 +90,20 @@ GMenu* build_section_menu(GtkApplication* app, const std::vector<MenuEntry>& ent
         GCharPtr detailed(g_action_print_detailed_name("app.menu-item", target.get()));
         set_accel(app, native.get(), detailed.get(), item->accelerator);
       }
-      g_menu_append_item(section, native.get());
+      g_menu_append_item(section.get(), native.get());
     } else if (const auto* standard = std::get_if<StandardItem>(&entry)) {
       const std::string detailed = std::string("app.") + action_name(standard->action);
       GObjectPtr<GMenuItem> native(
           g_menu_item_new(gtk_label(standard->label).c_str(), detailed.c_str()));
       set_accel(app, native.get(), detailed, standard->accelerator);
-      g_menu_append_item(section, native.get());
+      g_menu_append_item(section.get(), native.get());
     } else if (const auto* sub = std::get_if<Submenu>(&entry)) {
-      GMenu* child = build_section_menu(app, sub->entries);
-      g_menu_append_submenu(section, gtk_label(sub->title).c_str(), G_MENU_MODEL(child));
-      g_object_unref(child);
+      const GObjectPtr<GMenu> child(build_section_menu(app, sub->entries));
+      g_menu_append_submenu(section.get(), gtk_label(sub->title).c_str(),
+                            G_MENU_MODEL(child.get()));
     }
   }
   flush();
-  g_object_unref(section);
   return menu;
 }
 
@@ -157,35 +155,33 @@ std::string gtk_accelerator(const Accelerator& accelerator) {
 
 void install_menu(GtkApplication* app, GMenu* root, const Menu& menu, const MenuActions* actions) {
   if (g_action_map_lookup_action(G_ACTION_MAP(app), kItemAction) == nullptr) {
-    GSimpleAction* item = g_simple_action_new(kItemAction, G_VARIANT_TYPE_STRING);
-    g_signal_connect(item, "activate", G_CALLBACK(on_item), const_cast<MenuActions*>(actions));
-    g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(item));
-    g_object_unref(item);
+    const GObjectPtr<GSimpleAction> item(g_simple_action_new(kItemAction, G_VARIANT_TYPE_STRING));
+    g_signal_connect(item.get(), "activate", G_CALLBACK(on_item),
+                     const_cast<MenuActions*>(actions));
+    g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(item.get()));
     for (const StandardAction standard : kStandardActions) {
-      GSimpleAction* action = g_simple_action_new(action_name(standard), nullptr);
+      const GObjectPtr<GSimpleAction> action(g_simple_action_new(action_name(standard), nullptr));
       struct Binding {
         const MenuActions* actions;
         StandardAction which;
       };
       g_signal_connect_data(
-          action, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) {
+          action.get(), "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) {
             const auto* binding = static_cast<Binding*>(data);
             if (binding->actions->standard) binding->actions->standard(binding->which);
           }),
           new Binding{actions, standard},
           [](gpointer data, GClosure*) { delete static_cast<Binding*>(data); }, GConnectFlags{});
-      g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(action));
-      g_object_unref(action);
+      g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(action.get()));
     }
   }
   g_menu_remove_all(root);
   for (const auto& submenu : menu.submenus()) {
-    GMenu* child = build_section_menu(app, submenu.entries);
+    const GObjectPtr<GMenu> child(build_section_menu(app, submenu.entries));
     if (submenu.role == SubmenuRole::Window && actions->window_list != nullptr) {
-      g_menu_append_section(child, nullptr, G_MENU_MODEL(actions->window_list));
+      g_menu_append_section(child.get(), nullptr, G_MENU_MODEL(actions->window_list));
     }
-    g_menu_append_submenu(root, gtk_label(submenu.title).c_str(), G_MENU_MODEL(child));
-    g_object_unref(child);
+    g_menu_append_submenu(root, gtk_label(submenu.title).c_str(), G_MENU_MODEL(child.get()));
   }
 }
 

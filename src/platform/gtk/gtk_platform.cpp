@@ -70,11 +70,10 @@ void set_default_icon(const AppContext& context, const std::string& name) {
     gtk_window_set_default_icon_name(name.c_str());
     return;
   }
-  GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
-  GObjectPtr<GdkPixbuf> pixbuf(
-      gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
-                                static_cast<int>(icon.height), static_cast<int>(icon.width * 4)));
-  g_bytes_unref(bytes);
+  const GBytesPtr bytes(g_bytes_new(icon.rgba.data(), icon.rgba.size()));
+  GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(
+      bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+      static_cast<int>(icon.height), static_cast<int>(icon.width * 4)));
   gtk_window_set_default_icon(pixbuf.get());
 }
 
@@ -91,15 +90,15 @@ std::expected<void, PlatformError> start_toolkit(GtkShellApplication& app,
   if (!gtk_init_check(nullptr, nullptr)) {
     return std::unexpected(PlatformError{"failed to initialize GTK: no display"});
   }
-  GtkApplication* native =
-      gtk_application_new(std::string(config::kIdentifier).c_str(), G_APPLICATION_NON_UNIQUE);
+  GObjectPtr<GtkApplication> native(
+      gtk_application_new(std::string(config::kIdentifier).c_str(), G_APPLICATION_NON_UNIQUE));
   GError* raw = nullptr;
-  if (!g_application_register(G_APPLICATION(native), nullptr, &raw)) {
+  if (!g_application_register(G_APPLICATION(native.get()), nullptr, &raw)) {
     GErrorPtr error(raw);
-    g_object_unref(native);
     return std::unexpected(PlatformError{error ? error->message : "registration failed"});
   }
-  app.attach_toolkit(native);
+  // The GtkApplication lives until the process ends.
+  app.attach_toolkit(native.release());
   set_default_icon(context, names.name);
   auto menu = make_default_menu(names.name, names.name);
   if (!menu) return std::unexpected(menu.error());

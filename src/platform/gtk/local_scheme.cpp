@@ -14,12 +14,11 @@ namespace {
 
 void finish(WebKitURISchemeRequest* request, LocalAnswer answer) {
   auto* body = new std::vector<std::uint8_t>(std::move(answer.body));
-  GBytes* bytes = g_bytes_new_with_free_func(
+  const GBytesPtr bytes(g_bytes_new_with_free_func(
       body->data(), body->size(),
-      [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); }, body);
-  GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
-  const auto length = static_cast<gint64>(g_bytes_get_size(bytes));
-  g_bytes_unref(bytes);
+      [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); }, body));
+  GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+  const auto length = static_cast<gint64>(g_bytes_get_size(bytes.get()));
 
   GObjectPtr<WebKitURISchemeResponse> response(
       webkit_uri_scheme_response_new(stream.get(), length));
@@ -41,18 +40,15 @@ struct SchemeData {
 
 void on_request(WebKitURISchemeRequest* request, gpointer data) {
   const auto* scheme = static_cast<const SchemeData*>(data);
-  GObjectPtr<WebKitURISchemeRequest> held = ref_object(request);
+  std::shared_ptr<WebKitURISchemeRequest> held = ref_object(request);
   std::string address = webkit_uri_scheme_request_get_uri(request);
-  shared_run_time().spawn([server = scheme->server, address = std::move(address),
-                           held = std::shared_ptr<WebKitURISchemeRequest>(
-                               held.release(), [](WebKitURISchemeRequest* r) {
-                                 if (r != nullptr) g_object_unref(r);
-                               })]() mutable {
-    LocalAnswer answer = server(address);
-    post_to_main([held = std::move(held), answer = std::move(answer)]() mutable {
-      finish(held.get(), std::move(answer));
-    });
-  });
+  shared_run_time().spawn(
+      [server = scheme->server, address = std::move(address), held = std::move(held)]() mutable {
+        LocalAnswer answer = server(address);
+        post_to_main([held = std::move(held), answer = std::move(answer)]() mutable {
+          finish(held.get(), std::move(answer));
+        });
+      });
 }
 
 }  // namespace

@@ -18,10 +18,12 @@ std::mutex g_ended_mutex;
 bool g_loop_ended = false;
 
 gboolean run_posted(gpointer data) {
-  std::unique_ptr<std::function<void()>> task(static_cast<std::function<void()>*>(data));
-  (*task)();
+  (*static_cast<std::function<void()>*>(data))();
   return G_SOURCE_REMOVE;
 }
+
+// The source owns its task: freed when the source goes, whether or not the task ran.
+void free_posted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
 
 }  // namespace
 
@@ -33,11 +35,11 @@ void post_to_main(std::function<void()> task) {
   // An idle source rather than g_main_context_invoke: the task never runs inside the caller's
   // own stack frame, even on the main thread, so a signal handler can post and return first.
   auto* boxed = new std::function<void()>(std::move(task));
-  GSource* source = g_idle_source_new();
-  g_source_set_priority(source, G_PRIORITY_DEFAULT);
-  g_source_set_callback(source, run_posted, boxed, nullptr);
-  g_source_attach(source, g_main_context_default());
-  g_source_unref(source);
+  const std::unique_ptr<GSource, decltype(&g_source_unref)> source(g_idle_source_new(),
+                                                                   &g_source_unref);
+  g_source_set_priority(source.get(), G_PRIORITY_DEFAULT);
+  g_source_set_callback(source.get(), run_posted, boxed, free_posted);
+  g_source_attach(source.get(), g_main_context_default());
 }
 
 void mark_main_loop_ended() {

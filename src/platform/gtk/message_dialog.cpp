@@ -51,7 +51,9 @@ struct PendingDialog {
 };
 
 void on_response(GtkDialog* dialog, gint response, gpointer data) {
-  std::unique_ptr<PendingDialog> pending(static_cast<PendingDialog*>(data));
+  // The handler is taken before the dialog goes, which frees `pending` with it.
+  auto* pending = static_cast<PendingDialog*>(data);
+  DialogAnswerHandler handler = std::move(pending->on_answer);
   DialogAnswer answer;
   if (response == GTK_RESPONSE_OK) {
     answer = {DialogAnswerKind::Confirmed, pending->confirm_label};
@@ -59,11 +61,10 @@ void on_response(GtkDialog* dialog, gint response, gpointer data) {
     answer = {DialogAnswerKind::Cancelled, pending->cancel_label};
   }
   gtk_widget_destroy(GTK_WIDGET(dialog));
-  if (pending->on_answer) {
+  if (handler) {
     // Nothing may throw back into GTK: when no thread can be started the answer is dropped,
     // as it is when the event loop has ended.
-    (void)start_detached_thread(
-        [handler = std::move(pending->on_answer), answer] { handler(answer); });
+    (void)start_detached_thread([handler = std::move(handler), answer] { handler(answer); });
   }
 }
 
@@ -87,7 +88,10 @@ void present_message_dialog(const MessageDialog& spec, DialogAnswerHandler on_an
     gtk_dialog_add_button(GTK_DIALOG(dialog), pending->confirm_label.c_str(), GTK_RESPONSE_OK);
   }
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
-  g_signal_connect(dialog, "response", G_CALLBACK(on_response), pending);
+  // The dialog owns `pending`: freed when it is destroyed, answered or not.
+  g_signal_connect_data(
+      dialog, "response", G_CALLBACK(on_response), pending,
+      [](gpointer data, GClosure*) { delete static_cast<PendingDialog*>(data); }, GConnectFlags{});
   gtk_widget_show_all(dialog);
 }
 

@@ -209,15 +209,15 @@ std::string filled(std::string_view source) {
 void add_top_frame_script(WebKitUserContentManager* content, std::string_view source,
                           const char* world) {
   const std::string text = filled(source);
-  WebKitUserScript* script =
+  const std::unique_ptr<WebKitUserScript, decltype(&webkit_user_script_unref)> script(
       world == nullptr
           ? webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr)
           : webkit_user_script_new_for_world(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
-                                             nullptr, nullptr);
-  webkit_user_content_manager_add_script(content, script);
-  webkit_user_script_unref(script);
+                                             nullptr, nullptr),
+      &webkit_user_script_unref);
+  webkit_user_content_manager_add_script(content, script.get());
 }
 
 }  // namespace

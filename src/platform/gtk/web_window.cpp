@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "platform/gtk/gobject_ptr.h"
+
 namespace velmora::gtk {
 namespace {
 
@@ -89,11 +91,11 @@ void install_window_style() {
   static bool installed = false;
   if (installed) return;
   installed = true;
-  GtkCssProvider* provider = gtk_css_provider_new();
-  gtk_css_provider_load_from_data(provider, kWindowCss, -1, nullptr);
-  gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(provider),
+  const GObjectPtr<GtkCssProvider> provider(gtk_css_provider_new());
+  gtk_css_provider_load_from_data(provider.get(), kWindowCss, -1, nullptr);
+  gtk_style_context_add_provider_for_screen(gdk_screen_get_default(),
+                                            GTK_STYLE_PROVIDER(provider.get()),
                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  g_object_unref(provider);
 }
 
 WebWindow::WebWindow(std::string label, WebWindowHooks hooks)
@@ -124,13 +126,14 @@ WebWindow* WebWindow::create(GtkApplication* app, WebKitWebContext* context,
   }
 
   for (const auto& source : spec.scripts) {
-    WebKitUserScript* script = webkit_user_script_new(
-        source.source.c_str(),
-        source.frames == ScriptFrames::MainFrameOnly ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME
-                                                     : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, script);
-    webkit_user_script_unref(script);
+    const std::unique_ptr<WebKitUserScript, decltype(&webkit_user_script_unref)> script(
+        webkit_user_script_new(source.source.c_str(),
+                               source.frames == ScriptFrames::MainFrameOnly
+                                   ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME
+                                   : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr),
+        &webkit_user_script_unref);
+    webkit_user_content_manager_add_script(content, script.get());
   }
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                             "user-content-manager", content, nullptr));

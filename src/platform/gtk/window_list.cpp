@@ -33,10 +33,10 @@ void present(GSimpleAction*, GVariant* label, gpointer data) {
 }  // namespace
 
 WindowList::WindowList(GtkApplication* app) : app_(app), menu_(g_menu_new()) {
-  GSimpleAction* action = g_simple_action_new("present-window", G_VARIANT_TYPE_STRING);
-  g_signal_connect(action, "activate", G_CALLBACK(present), app_);
-  g_action_map_add_action(G_ACTION_MAP(app_), G_ACTION(action));
-  g_object_unref(action);
+  const GObjectPtr<GSimpleAction> action(
+      g_simple_action_new("present-window", G_VARIANT_TYPE_STRING));
+  g_signal_connect(action.get(), "activate", G_CALLBACK(present), app_);
+  g_action_map_add_action(G_ACTION_MAP(app_), G_ACTION(action.get()));
   auto added = +[](GtkApplication*, GtkWindow* window, gpointer data) {
     // A window can be added before its title is final: its title is followed too.
     g_signal_connect_swapped(
@@ -57,7 +57,6 @@ WindowList::~WindowList() {
   for (GList* l = gtk_application_get_windows(app_); l != nullptr; l = l->next) {
     g_signal_handlers_disconnect_by_data(l->data, this);
   }
-  g_object_unref(menu_);
 }
 
 void WindowList::refresh() {
@@ -74,12 +73,12 @@ void WindowList::refresh() {
   }
   std::ranges::sort(open,
                     [](const Entry& a, const Entry& b) { return rank(a.label) < rank(b.label); });
-  g_menu_remove_all(menu_);
+  g_menu_remove_all(menu_.get());
   for (const auto& entry : open) {
     GObjectPtr<GMenuItem> item(g_menu_item_new(gtk_label(entry.title).c_str(), nullptr));
     g_menu_item_set_action_and_target_value(item.get(), "app.present-window",
                                             g_variant_new_string(entry.label.c_str()));
-    g_menu_append_item(menu_, item.get());
+    g_menu_append_item(menu_.get(), item.get());
   }
 }
 

@@ -5,6 +5,8 @@
 
 #include <gtk/gtk.h>
 
+#include "platform/gtk/gobject_ptr.h"
+
 namespace velmora::gtk {
 
 class WindowList {
@@ -17,13 +19,13 @@ class WindowList {
   WindowList(const WindowList&) = delete;
   WindowList& operator=(const WindowList&) = delete;
 
-  [[nodiscard]] GMenu* menu() const { return menu_; }
+  [[nodiscard]] GMenu* menu() const { return menu_.get(); }
 
  private:
   void refresh();
 
   GtkApplication* app_;
-  GMenu* menu_;
+  GObjectPtr<GMenu> menu_;
 };
 
 }  // namespace velmora::gtk

@@ -1,7 +1,8 @@
-#include "shell/single_instance_socket.h"
+#include "platform/posix/local_socket.h"
 
 #include <errno.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -10,10 +11,13 @@
 #include <fcntl.h>
 #include <sys/time.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
-namespace velmora {
+namespace velmora::posix {
 namespace {
 
 // The longest socket path both ends accept (the shortest limit among the systems the
@@ -42,26 +46,6 @@ std::optional<ucred> peer_credentials(const Fd& socket) {
 
 }  // namespace
 
-Fd& Fd::operator=(Fd&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-Fd::~Fd() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-std::string socket_file_name(std::string_view identifier) {
-  std::string name(identifier);
-  for (char& c : name) {
-    if (c == '.' || c == '-') c = '_';
-  }
-  return name + "_si.sock";
-}
-
 bool peer_is_this_user(const Fd& socket) {
   const auto credentials = peer_credentials(socket);
   return credentials && credentials->uid == geteuid();
@@ -73,6 +57,10 @@ SocketFolder default_socket_folder(const char* runtime_dir, unsigned uid) {
   }
   return SocketFolder{std::filesystem::path("/tmp") / ("velmora-" + std::to_string(uid)),
                       FolderCreation::MakeIfMissing};
+}
+
+SocketFolder default_socket_folder() {
+  return default_socket_folder(std::getenv("XDG_RUNTIME_DIR"), ::geteuid());
 }
 
 std::expected<void, int> prepare_socket_folder(const SocketFolder& folder) {
@@ -222,4 +210,41 @@ std::optional<std::string> read_to_end(const Fd& socket, const ReadLimits& limit
   }
 }
 
-}  // namespace velmora
+StopSignal::StopSignal() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+void StopSignal::raise() const {
+  if (!fd_.valid()) return;
+  const std::uint64_t one = 1;
+  (void)!::write(fd_.get(), &one, sizeof one);
+}
+
+std::optional<ListenerWake> wait_for_listener(
+    const StopSignal& stop, const Fd& listener, bool accepting,
+    std::span<const PendingRead> clients,
+    std::optional<std::chrono::steady_clock::time_point> deadline) {
+  std::vector<pollfd> waits = {{stop.fd().get(), POLLIN, 0},
+                               {listener.get(), static_cast<short>(accepting ? POLLIN : 0), 0}};
+  for (const auto& client : clients) waits.push_back({client.socket().get(), POLLIN, 0});
+  while (true) {
+    int timeout = -1;
+    if (deadline) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          *deadline - std::chrono::steady_clock::now());
+      // One more millisecond, so that the deadline has passed on waking.
+      timeout = static_cast<int>(std::max<std::int64_t>(left.count(), 0)) + 1;
+    }
+    if (::poll(waits.data(), waits.size(), timeout) >= 0) break;
+    if (errno != EINTR) return std::nullopt;
+  }
+  ListenerWake wake;
+  wake.stopped = waits[0].revents != 0;
+  wake.listener_failed = (waits[1].revents & (POLLERR | POLLNVAL)) != 0;
+  wake.connection_waiting = (waits[1].revents & POLLIN) != 0;
+  wake.client_ready.reserve(clients.size());
+  for (std::size_t i = 0; i < clients.size(); ++i) {
+    wake.client_ready.push_back(waits[i + 2].revents != 0);
+  }
+  return wake;
+}
+
+}  // namespace velmora::posix

@@ -1,6 +1,6 @@
-// The local-socket steps of the single-instance service: the socket path, the second launch's
-// connection, the first copy's listening socket and the bounded reading of one hand-over.
-// Errors are errno values.
+// The local-socket steps of the single-instance service: the socket folder, the second launch's
+// connection, the first copy's listening socket, the wait for its clients and the bounded
+// reading of one hand-over. Errors are errno values.
 #pragma once
 
 #include <chrono>
@@ -8,33 +8,17 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
-namespace velmora {
+#include "platform/posix/fd.h"
 
-// An owned file descriptor, closed when it goes.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept;
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd();
-  [[nodiscard]] int get() const { return fd_; }
-  [[nodiscard]] bool valid() const { return fd_ >= 0; }
-
- private:
-  int fd_ = -1;
-};
+namespace velmora::posix {
 
 using SocketResult = std::expected<Fd, int>;
-
-// "{identifier}_si.sock" with every "." and "-" of the identifier replaced by "_".
-[[nodiscard]] std::string socket_file_name(std::string_view identifier);
 
 // Whether the socket folder may be made by the service when it is missing.
 enum class FolderCreation { Existing, MakeIfMissing };
@@ -48,6 +32,8 @@ struct SocketFolder {
 // runtime_dir is the value of XDG_RUNTIME_DIR (null when unset): that folder when it is an
 // absolute path, else "velmora-<uid>" in /tmp, made when missing.
 [[nodiscard]] SocketFolder default_socket_folder(const char* runtime_dir, unsigned uid);
+// The same for this process: its XDG_RUNTIME_DIR and effective user id.
+[[nodiscard]] SocketFolder default_socket_folder();
 
 // Makes the folder with mode 0700 when it is missing and may be made, then checks it without
 // following a link: a real folder, owned by this user, that no other user may enter or change.
@@ -113,4 +99,33 @@ class PendingRead {
   std::string bytes_;
 };
 
-}  // namespace velmora
+// A one-way signal from any thread to a waiting listener; raised once, it stays raised.
+class StopSignal {
+ public:
+  StopSignal();
+  // Whether the signal could be made; an invalid one is never raised.
+  [[nodiscard]] bool valid() const { return fd_.valid(); }
+  void raise() const;
+  [[nodiscard]] const Fd& fd() const { return fd_; }
+
+ private:
+  Fd fd_;
+};
+
+// What woke a listener: the stop signal, the listening socket (a connection waits, or the
+// socket failed) and which of the clients, in their order, have something to read or closed.
+struct ListenerWake {
+  bool stopped = false;
+  bool listener_failed = false;
+  bool connection_waiting = false;
+  std::vector<bool> client_ready;
+};
+
+// Waits for any of them until the deadline (none: no limit); the listening socket counts only
+// when accepting. Interruptions are waited through; nothing when waiting itself fails.
+[[nodiscard]] std::optional<ListenerWake> wait_for_listener(
+    const StopSignal& stop, const Fd& listener, bool accepting,
+    std::span<const PendingRead> clients,
+    std::optional<std::chrono::steady_clock::time_point> deadline);
+
+}  // namespace velmora::posix
