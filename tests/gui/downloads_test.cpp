@@ -153,16 +153,8 @@ TEST_F(DownloadsGui, FailedDownloadIsReportedAndReleasesItsName) {
   EXPECT_EQ(reveals().size(), reveals_before);
   // The user is told: a message names the file that could not be saved.
   GtkWidget* message = nullptr;
-  EXPECT_TRUE(wait_until([&] {
-    GList* all = gtk_window_list_toplevels();
-    for (GList* l = all; l != nullptr; l = l->next) {
-      if (GTK_IS_MESSAGE_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data))) {
-        message = GTK_WIDGET(l->data);
-      }
-    }
-    g_list_free(all);
-    return message != nullptr;
-  }));
+  EXPECT_TRUE(
+      wait_until([&] { return (message = newest_shown(GTK_TYPE_MESSAGE_DIALOG)) != nullptr; }));
   if (message != nullptr) {
     gchar* text = nullptr;
     // The title is the primary text; the message stands below it.

@@ -145,6 +145,23 @@ bool window_manager_running() {
   return g_spawn_check_wait_status(status, nullptr) != FALSE;
 }
 
+std::vector<GtkWidget*> shown_toplevels(GType type) {
+  std::vector<GtkWidget*> shown;
+  GList* all = gtk_window_list_toplevels();
+  for (GList* l = all; l != nullptr; l = l->next) {
+    if (G_TYPE_CHECK_INSTANCE_TYPE(l->data, type) && gtk_widget_get_visible(GTK_WIDGET(l->data))) {
+      shown.push_back(GTK_WIDGET(l->data));
+    }
+  }
+  g_list_free(all);
+  return shown;
+}
+
+GtkWidget* newest_shown(GType type) {
+  const auto shown = shown_toplevels(type);
+  return shown.empty() ? nullptr : shown.back();
+}
+
 bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (true) {

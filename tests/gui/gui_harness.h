@@ -70,6 +70,11 @@ class LocalHttpServer {
 bool wait_until(const std::function<bool()>& condition,
                 std::chrono::milliseconds timeout = std::chrono::seconds(15));
 
+// The visible top-level windows of a type (GTK_TYPE_WINDOW for all), oldest first.
+[[nodiscard]] std::vector<GtkWidget*> shown_toplevels(GType type);
+// The newest visible top-level window of a type, or null.
+[[nodiscard]] GtkWidget* newest_shown(GType type);
+
 // The application as the program builds it (opener and dialog services, the built-in
 // context), with the opener replaced by a recording one; one per process, shared by the
 // suites. The event loop is the tests' own.

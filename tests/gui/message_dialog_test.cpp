@@ -19,15 +19,8 @@ namespace velmora::testing {
 namespace {
 
 GtkMessageDialog* shown_message_dialog() {
-  GtkMessageDialog* found = nullptr;
-  GList* windows = gtk_window_list_toplevels();
-  for (GList* item = windows; item != nullptr; item = item->next) {
-    if (GTK_IS_MESSAGE_DIALOG(item->data) && gtk_widget_get_visible(GTK_WIDGET(item->data))) {
-      found = GTK_MESSAGE_DIALOG(item->data);
-    }
-  }
-  g_list_free(windows);
-  return found;
+  GtkWidget* found = newest_shown(GTK_TYPE_MESSAGE_DIALOG);
+  return found != nullptr ? GTK_MESSAGE_DIALOG(found) : nullptr;
 }
 
 std::string string_property(gpointer object, const char* name) {

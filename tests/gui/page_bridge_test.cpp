@@ -48,15 +48,7 @@ class PageBridgeGui : public AppSuite<PageBridgeGui> {
   }
 };
 
-std::size_t visible_dialogs() {
-  std::size_t count = 0;
-  GList* all = gtk_window_list_toplevels();
-  for (GList* l = all; l != nullptr; l = l->next) {
-    if (GTK_IS_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data))) ++count;
-  }
-  g_list_free(all);
-  return count;
-}
+std::size_t visible_dialogs() { return shown_toplevels(GTK_TYPE_DIALOG).size(); }
 
 TEST_F(PageBridgeGui, AlertReturnsAtOnceAndConfirmIsRejected) {
   auto window = open_plain();

@@ -147,11 +147,9 @@ TEST_F(PortalWindowGui, WindowHasTheOverlayLookAndTitle) {
   auto window = open("main", server_->url("/plain"));
   ASSERT_TRUE(window);
   ASSERT_TRUE(wait_for_page(*window, server_->url("/plain")));
-  GtkWindow* native = nullptr;
-  for (GList* l = gtk_window_list_toplevels(); l != nullptr; l = l->next) {
-    if (gtk_widget_get_visible(GTK_WIDGET(l->data))) native = GTK_WINDOW(l->data);
-  }
-  ASSERT_NE(native, nullptr);
+  GtkWidget* shown = newest_shown(GTK_TYPE_WINDOW);
+  ASSERT_NE(shown, nullptr);
+  GtkWindow* native = GTK_WINDOW(shown);
   EXPECT_STREQ(gtk_window_get_title(native), "velmora.");
   int width = 0;
   int height = 0;

@@ -18,15 +18,7 @@ namespace velmora::testing {
 namespace {
 
 // Whether any dialog of the toolkit is on the screen.
-bool dialog_shown() {
-  GList* all = gtk_window_list_toplevels();
-  bool shown = false;
-  for (GList* l = all; l != nullptr; l = l->next) {
-    if (GTK_IS_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data))) shown = true;
-  }
-  g_list_free(all);
-  return shown;
-}
+bool dialog_shown() { return newest_shown(GTK_TYPE_DIALOG) != nullptr; }
 
 class WebViewGui : public AppSuite<WebViewGui> {
  protected:
@@ -223,16 +215,7 @@ TEST_F(WebViewGui, MenuItemsShowTheirShortcuts) {
 TEST_F(WebViewGui, AboutDialogShowsTheCompiledInIcon) {
   g_action_group_activate_action(G_ACTION_GROUP(gtk_app().native()), "about", nullptr);
   GtkWidget* about = nullptr;
-  ASSERT_TRUE(wait_until([&] {
-    GList* all = gtk_window_list_toplevels();
-    for (GList* l = all; l != nullptr; l = l->next) {
-      if (GTK_IS_ABOUT_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data))) {
-        about = GTK_WIDGET(l->data);
-      }
-    }
-    g_list_free(all);
-    return about != nullptr;
-  }));
+  ASSERT_TRUE(wait_until([&] { return (about = newest_shown(GTK_TYPE_ABOUT_DIALOG)) != nullptr; }));
   GdkPixbuf* logo = gtk_about_dialog_get_logo(GTK_ABOUT_DIALOG(about));
   ASSERT_NE(logo, nullptr);
   EXPECT_GE(gdk_pixbuf_get_width(logo), 16);

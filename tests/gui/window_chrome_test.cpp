@@ -310,16 +310,8 @@ TEST_F(WindowChromeGui, MessageDialogHasNoParentAndAnswersOnAThreadOfItsOwn) {
     seen->done = true;
   }));
   GtkWidget* dialog = nullptr;
-  ASSERT_TRUE(wait_until([&] {
-    GList* all = gtk_window_list_toplevels();
-    for (GList* l = all; l != nullptr; l = l->next) {
-      if (GTK_IS_MESSAGE_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data))) {
-        dialog = GTK_WIDGET(l->data);
-      }
-    }
-    g_list_free(all);
-    return dialog != nullptr;
-  }));
+  ASSERT_TRUE(
+      wait_until([&] { return (dialog = newest_shown(GTK_TYPE_MESSAGE_DIALOG)) != nullptr; }));
   EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(dialog)), nullptr);
   EXPECT_FALSE(gtk_window_get_modal(GTK_WINDOW(dialog)));
   gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
