@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "config/build_config.h"
@@ -79,11 +80,21 @@ TEST(CookieProgram, TenDayCookieIsSentAfterARestart) {
   const std::size_t first_run = pages.requests().size();
   auto program = start("/portal");
   ASSERT_TRUE(program->started());
-  ASSERT_TRUE(wait_until([&] { return pages.requests().size() > first_run; }, 30s))
-      << program->output();
-  const auto& first = pages.requests()[first_run];
-  EXPECT_TRUE(sends(first, "signed_in=yes")) << first.path << ": " << first.cookie;
-  EXPECT_FALSE(sends(first, "visit=")) << first.path << ": " << first.cookie;
+  std::optional<TlsPageServer::Request> portal;
+  ASSERT_TRUE(wait_until(
+      [&] {
+        for (std::size_t i = first_run; i < pages.requests().size(); ++i) {
+          if (pages.requests()[i].path == "/portal") {
+            portal = pages.requests()[i];
+            break;
+          }
+        }
+        return portal.has_value() || !program->running();
+      },
+      30s));
+  ASSERT_TRUE(portal) << program->output();
+  EXPECT_TRUE(sends(*portal, "signed_in=yes")) << portal->cookie;
+  EXPECT_FALSE(sends(*portal, "visit=")) << portal->cookie;
   ASSERT_EQ(::kill(program->pid(), SIGTERM), 0);
   EXPECT_EQ(program->wait_for_exit(20s), 0) << program->output();
 }
