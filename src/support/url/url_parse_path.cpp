@@ -93,13 +93,7 @@ Parser::Step Parser::end_segment(std::string_view segment, int c) {
   } else {
     append_segment(segment);
   }
-  if (c == '?') {
-    url_.query.emplace();
-    state_ = ParserState::Query;
-  } else if (c == '#') {
-    url_.fragment.emplace();
-    state_ = ParserState::Fragment;
-  }
+  (void)enter_query_or_fragment(c);
   return std::nullopt;
 }
 
@@ -145,14 +139,23 @@ Parser::Step Parser::path(int c) {
   return std::nullopt;
 }
 
-Parser::Step Parser::opaque_path(int c) {
+bool Parser::enter_query_or_fragment(int c) {
   if (c == '?') {
     url_.query.emplace();
     state_ = ParserState::Query;
-  } else if (c == '#') {
+    return true;
+  }
+  if (c == '#') {
     url_.fragment.emplace();
     state_ = ParserState::Fragment;
-  } else if (c == ' ') {
+    return true;
+  }
+  return false;
+}
+
+Parser::Step Parser::opaque_path(int c) {
+  if (enter_query_or_fragment(c)) return std::nullopt;
+  if (c == ' ') {
     const std::string_view rest = remaining();
     url_.path += rest.starts_with('?') || rest.starts_with('#') ? "%20" : " ";
   } else if (c != kEof) {

@@ -134,13 +134,7 @@ Parser::Step Parser::relative(int c) {
   url_.port = base_->port;
   url_.path = base_->path;
   url_.query = base_->query;
-  if (c == '?') {
-    url_.query.emplace();
-    state_ = ParserState::Query;
-  } else if (c == '#') {
-    url_.fragment.emplace();
-    state_ = ParserState::Fragment;
-  } else if (c != kEof) {
+  if (!enter_query_or_fragment(c) && c != kEof) {
     url_.query.reset();
     shorten_path(url_);
     state_ = ParserState::Path;
@@ -232,13 +226,7 @@ Parser::Step Parser::file(int c) {
     url_.host = base_->host;
     url_.path = base_->path;
     url_.query = base_->query;
-    if (c == '?') {
-      url_.query.emplace();
-      state_ = ParserState::Query;
-    } else if (c == '#') {
-      url_.fragment.emplace();
-      state_ = ParserState::Fragment;
-    } else if (c != kEof) {
+    if (!enter_query_or_fragment(c) && c != kEof) {
       url_.query.reset();
       if (!starts_with_windows_drive_letter(input_.substr(at()))) {
         shorten_path(url_);

@@ -73,6 +73,10 @@ class Parser {
   Step query(int c);
   Step fragment(int c);
 
+  // "?" starts the query and "#" the fragment, as several states say in the same words; false
+  // for any other c.
+  bool enter_query_or_fragment(int c);
+
   // Path helpers: the end of one segment (c is the delimiter or kEof), and appending one.
   Step end_segment(std::string_view segment, int c);
   void append_segment(std::string_view segment);
