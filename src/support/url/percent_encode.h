@@ -65,6 +65,16 @@ inline void append_encoded(std::string& out, unsigned char c, EncodeSet set) {
 
 namespace detail {
 
+// The index of the first byte from `from` on for which Byte holds (s.size() when there is none),
+// one byte at a time.
+template <typename Byte>
+[[nodiscard]] std::size_t find_each(std::string_view s, std::size_t from, Byte byte) {
+  for (; from < s.size(); ++from) {
+    if (byte(static_cast<unsigned char>(s[from]))) return from;
+  }
+  return s.size();
+}
+
 #if defined(__SSE2__)
 // The index of the first byte from `from` on for which Block marks a lane (s.size() when there
 // is none), sixteen bytes at a time. A tail shorter than sixteen bytes is read as the last
@@ -87,10 +97,7 @@ template <typename Block, typename Byte>
         static_cast<unsigned>(_mm_movemask_epi8(block(load(last)))) & (0xffffu << (from - last));
     return mask != 0 ? last + static_cast<std::size_t>(std::countr_zero(mask)) : s.size();
   }
-  for (; from < s.size(); ++from) {
-    if (byte(static_cast<unsigned char>(s[from]))) return from;
-  }
-  return s.size();
+  return find_each(s, from, byte);
 }
 #endif
 
@@ -113,10 +120,7 @@ template <char... Extra>
   };
   return find_in_blocks(s, from, block, byte);
 #else
-  for (; from < s.size(); ++from) {
-    if (byte(static_cast<unsigned char>(s[from]))) return from;
-  }
-  return s.size();
+  return find_each(s, from, byte);
 #endif
 }
 
@@ -134,10 +138,7 @@ template <char... Bytes>
   };
   return find_in_blocks(s, from, block, byte);
 #else
-  for (; from < s.size(); ++from) {
-    if (byte(static_cast<unsigned char>(s[from]))) return from;
-  }
-  return s.size();
+  return find_each(s, from, byte);
 #endif
 }
 
