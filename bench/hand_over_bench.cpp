@@ -3,6 +3,11 @@
 // the same socket and writes the same message. The difference is what the second copy spends
 // before it hands over (loading, building the context, starting its first service).
 //
+// Beside that, exec to exit: the second launch from its exec to its end, with its CPU time and
+// its peak memory, against the bare client program (hand_over_bare_client) doing the same; the
+// ratios are printed at the end. VELMORA_BENCH_PROGRAM names another build of the program to
+// measure (an earlier one, for a before-and-after).
+//
 // Needs a display (the running copy shows its window): run it under xvfb-run -a. The end of each
 // hand-over is seen as the running copy's web view connecting to a local listener that stands in
 // for the address (the page never loads; its connection is all that is measured).
@@ -15,9 +20,11 @@
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -29,8 +36,8 @@
 
 #include "config/build_config.h"
 #include "platform/posix/local_socket.h"
-#include "shell/hand_over_message.h"
-#include "shell/single_instance.h"
+#include "launch/hand_over_message.h"
+#include "launch/launch_role.h"
 
 namespace velmora {
 namespace {
@@ -107,7 +114,8 @@ struct Setup {
 Setup& setup() {
   static Setup* s = [] {
     auto* made = new Setup;
-    made->program = VELMORA_PROGRAM;
+    const char* other = std::getenv("VELMORA_BENCH_PROGRAM");
+    made->program = other != nullptr ? other : VELMORA_PROGRAM;
     if (std::getenv("DISPLAY") == nullptr || made->witness.port() == 0) return made;
     char pattern[] = "/tmp/velmora-bench-XXXXXX";
     if (::mkdtemp(pattern) == nullptr) return made;
@@ -131,8 +139,9 @@ Setup& setup() {
   return *s;
 }
 
-pid_t spawn(const Setup& s, const std::vector<std::string>& args) {
-  std::vector<std::string> argv_text = {s.program.string()};
+pid_t spawn(const Setup& s, const std::vector<std::string>& args,
+            const fs::path& program = {}) {
+  std::vector<std::string> argv_text = {program.empty() ? s.program.string() : program.string()};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : argv_text) argv.push_back(a.data());
@@ -235,6 +244,65 @@ void BM_HandOverByBareClient(benchmark::State& state) {
   }
 }
 
+// One process from its exec to its end: wall time, CPU time and peak memory.
+struct ExecFigures {
+  double seconds = 0;
+  double cpu_seconds = 0;
+  double peak_mib = 0;
+  int runs = 0;
+  void add(double wall, const rusage& usage) {
+    seconds += wall;
+    cpu_seconds += static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                   static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    peak_mib = std::max(peak_mib, static_cast<double>(usage.ru_maxrss) / 1024.0);
+    ++runs;
+  }
+};
+ExecFigures second_launch_figures;
+ExecFigures bare_client_figures;
+
+void exec_to_exit(benchmark::State& state, bool bare, ExecFigures& figures) {
+  Setup& s = setup();
+  if (!ensure_first_copy(s)) {
+    state.SkipWithError("the running copy could not be started (a display is needed)");
+    return;
+  }
+  for (auto _ : state) {
+    const std::string address = next_address(s);
+    const auto start = Clock::now();
+    const pid_t child = bare ? spawn(s, {s.socket.string(), s.program.string(), address},
+                                     VELMORA_BARE_CLIENT)
+                             : spawn(s, {address});
+    int status = 0;
+    rusage usage{};
+    const bool ended = child > 0 && ::wait4(child, &status, 0, &usage) == child;
+    const auto end = Clock::now();
+    if (!ended || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      state.SkipWithError("the launch did not end with status 0");
+      return;
+    }
+    const double wall = std::chrono::duration<double>(end - start).count();
+    state.SetIterationTime(wall);
+    figures.add(wall, usage);
+    // The running copy's navigation, so that the next launch meets a quiet copy.
+    (void)s.witness.wait(std::chrono::seconds(10));
+    s.witness.drain(std::chrono::milliseconds(200));
+  }
+  if (figures.runs > 0) {
+    state.counters["cpu_ms"] = figures.cpu_seconds / figures.runs * 1000;
+    state.counters["peak_MiB"] = figures.peak_mib;
+  }
+}
+
+void BM_SecondLaunchExecToExit(benchmark::State& state) {
+  exec_to_exit(state, false, second_launch_figures);
+}
+void BM_BareClientExecToExit(benchmark::State& state) {
+  exec_to_exit(state, true, bare_client_figures);
+}
+
+BENCHMARK(BM_SecondLaunchExecToExit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_BareClientExecToExit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_HandOverBySecondLaunch)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
@@ -248,6 +316,17 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  const auto& launch = velmora::second_launch_figures;
+  const auto& bare = velmora::bare_client_figures;
+  if (launch.runs > 0 && bare.runs > 0) {
+    const double launch_ms = launch.seconds / launch.runs * 1000;
+    const double bare_ms = bare.seconds / bare.runs * 1000;
+    std::printf(
+        "second launch, exec to exit: %.1f ms (CPU %.1f ms, peak %.1f MiB); bare client: %.1f ms "
+        "(CPU %.1f ms, peak %.1f MiB); ratio %.1fx\n",
+        launch_ms, launch.cpu_seconds / launch.runs * 1000, launch.peak_mib, bare_ms,
+        bare.cpu_seconds / bare.runs * 1000, bare.peak_mib, launch_ms / bare_ms);
+  }
   velmora::Setup& s = velmora::setup();
   if (s.first > 0) {
     ::kill(s.first, SIGTERM);  // the copy this benchmark started: an orderly quit

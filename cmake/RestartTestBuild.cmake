@@ -1,7 +1,7 @@
 # A test build of the program for the whole-program restart test: the same program with its own
 # update key, an update endpoint on 127.0.0.1 and a test CA to trust, all compiled in like the
-# release build's settings. Only the updater's built-in settings and the entry point are compiled
-# again; everything else is the release build's libraries. The key and the certificates are made
+# release build's settings. Only the updater's built-in settings and the two programs' mains are
+# compiled again; everything else is the release build's libraries. The key and the certificates are made
 # once per build folder, when configuring; without minisign or openssl there is no test build.
 set(VELMORA_RESTART_TEST_PORT 39417 CACHE STRING
     "Port on 127.0.0.1 of the restart test's update server")
@@ -53,7 +53,7 @@ function(velmora_restart_test_files dir)
 endfunction()
 velmora_restart_test_files("${VELMORA_RESTART_TEST_DIR}")
 
-add_executable(velmora_restart_test_app "${PROJECT_SOURCE_DIR}/src/app/main.cpp"
+add_executable(velmora_restart_test_app "${PROJECT_SOURCE_DIR}/src/app/shell_main.cpp"
                                         "${PROJECT_SOURCE_DIR}/src/context/updater_build_settings.cpp")
 # The test's settings header comes before the release build's.
 target_include_directories(velmora_restart_test_app BEFORE PRIVATE
@@ -63,7 +63,17 @@ find_package(nlohmann_json REQUIRED)
 target_link_libraries(velmora_restart_test_app PRIVATE velmora_shell velmora_platform_gtk
                                                        velmora_context nlohmann_json::nlohmann_json)
 set_target_properties(velmora_restart_test_app PROPERTIES
+  OUTPUT_NAME velmora-shell
+  RUNTIME_OUTPUT_DIRECTORY "${VELMORA_RESTART_TEST_DIR}/bin")
+# The entry beside it, the release build's own program compiled again for this folder.
+add_executable(velmora_restart_test_entry "${PROJECT_SOURCE_DIR}/src/app/entry_main.cpp")
+target_link_libraries(velmora_restart_test_entry PRIVATE velmora_launch velmora_context)
+target_link_options(velmora_restart_test_entry PRIVATE -Wl,--as-needed)
+set_target_properties(velmora_restart_test_entry PROPERTIES
   OUTPUT_NAME velmora
   RUNTIME_OUTPUT_DIRECTORY "${VELMORA_RESTART_TEST_DIR}/bin")
+add_dependencies(velmora_restart_test_entry velmora_restart_test_app)
 # Installed only on request: cmake --install <build> --component restart-test --prefix <dir>.
-velmora_install_program(velmora_restart_test_app COMPONENT restart-test EXCLUDE_FROM_ALL)
+velmora_install_program(velmora_restart_test_entry COMPONENT restart-test EXCLUDE_FROM_ALL)
+install(TARGETS velmora_restart_test_app RUNTIME DESTINATION "${VELMORA_PROGRAM_DIR}"
+        COMPONENT restart-test EXCLUDE_FROM_ALL)

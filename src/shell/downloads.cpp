@@ -1,12 +1,11 @@
 #include "shell/downloads.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <system_error>
 #include <utility>
 #include <variant>
 
+#include "platform/posix/program_paths.h"
 #include "shell/download_name.h"
 
 namespace velmora {
@@ -39,8 +38,7 @@ constexpr std::size_t kPartialFileRoom = 16;
 // The longest name a download may get in the folder, in bytes: the folder's own limit (the
 // common one where the system does not say) less the partial file's room.
 std::size_t name_limit(const fs::path& folder) {
-  const long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
-  const std::size_t most = limit > 0 ? static_cast<std::size_t>(limit) : kMaxNameBytes;
+  const std::size_t most = posix::longest_file_name(folder).value_or(kMaxNameBytes);
   return most > kPartialFileRoom * 2 ? most - kPartialFileRoom : most;
 }
 

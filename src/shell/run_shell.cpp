@@ -47,6 +47,16 @@ void run_shell(Platform& platform, ShellServices services, const ShellProcess& p
     return;
   }
 
+  // A quit the system asked for while the context was built: nothing has started yet.
+  if (process.quit_requested && process.quit_requested()) {
+    if (process.end_before_services) {
+      process.end_before_services();
+    } else {
+      process.exit(0);
+    }
+    return;
+  }
+
   auto app = builder->build(std::make_shared<const AppContext>(std::move(*context)));
   if (!app) {
     process.write_error_line("velmora. kunde inte starta: " + app.error().message);

@@ -26,6 +26,12 @@ struct ShellProcess {
   std::function<void(std::string_view line)> write_error_line;
   // Ends the process with the status; does not return in the real process.
   std::function<void(int status)> exit;
+  // Whether the system asked the process to end (SIGTERM, SIGINT, SIGHUP) while it started;
+  // unset: never.
+  std::function<bool()> quit_requested;
+  // Ends the process with status 0 before the services have started, leaving nothing behind;
+  // unset: exit(0).
+  std::function<void()> end_before_services;
 };
 
 // Writes to stderr and exits; start_context must still be given.

@@ -1,14 +1,16 @@
 #include "shell/single_instance.h"
 
 #include <algorithm>
-#include <cerrno>
+#include <condition_variable>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "context/app_context.h"
-#include "shell/hand_over_message.h"
+#include "launch/hand_over_message.h"
+#include "support/detached_thread.h"
 
 namespace velmora {
 namespace {
@@ -17,6 +19,7 @@ using posix::Fd;
 using posix::PendingRead;
 using posix::ReadLimits;
 using posix::StopSignal;
+using posix::SystemFailure;
 
 // The working directory as the system gives it; empty when it cannot be determined.
 std::string current_directory() {
@@ -48,23 +51,30 @@ class FirstInstanceLock {
   std::shared_ptr<const StopSignal> stop_;
 };
 
-// At most this many hand-overs are read at once; more wait in the socket's queue.
-constexpr std::size_t kMaxClients = 32;
+// At most this many hand-overs are read at once (a few hundred descriptors of the usual
+// thousand). When all are taken, the one nearest its deadline makes room for the newcomer, so
+// idle clients can hold a hand-over back no longer than the per-client time-out.
+constexpr std::size_t kMaxClients = 256;
 
-// Accepts waiting connections of this user while there is room.
+// Accepts every waiting connection of this user.
 void accept_clients(const Fd& listener, std::vector<PendingRead>& clients,
                     const ReadLimits& limits) {
-  while (clients.size() < kMaxClients) {
+  while (true) {
     auto connection = posix::accept_from(listener);
     if (!connection) {
       // Dropped; a lasting error (out of descriptors) must not turn into a busy loop.
-      if (connection.error() != EAGAIN && connection.error() != EWOULDBLOCK) {
+      if (connection.error().failure != SystemFailure::WouldBlock) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
       }
       return;
     }
     // Only this user's own launches may hand over.
     if (!posix::peer_is_this_user(*connection)) continue;
+    if (clients.size() >= kMaxClients) {
+      clients.erase(std::min_element(clients.begin(), clients.end(), [](const auto& a, const auto& b) {
+        return a.deadline() < b.deadline();
+      }));
+    }
     clients.emplace_back(std::move(*connection), limits);
   }
 }
@@ -80,8 +90,7 @@ void run_listener(const Fd& listener, const StopSignal& stop, const std::weak_pt
       if (!first_deadline || client.deadline() < *first_deadline)
         first_deadline = client.deadline();
     }
-    const auto wake = posix::wait_for_listener(stop, listener, clients.size() < kMaxClients,
-                                               clients, first_deadline);
+    const auto wake = posix::wait_for_listener(stop, listener, true, clients, first_deadline);
     if (!wake || wake->stopped || wake->listener_failed) return;
 
     const auto now = std::chrono::steady_clock::now();
@@ -113,63 +122,74 @@ void run_listener(const Fd& listener, const StopSignal& stop, const std::weak_pt
   }
 }
 
-}  // namespace
-
-std::string socket_file_name(std::string_view identifier) {
-  std::string name(identifier);
-  for (char& c : name) {
-    if (c == '.' || c == '-') c = '_';
+// Tells whoever waits that the listener has returned.
+struct ListenerEnd {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool ended = false;
+  void mark() {
+    std::lock_guard lock(mutex);
+    ended = true;
+    changed.notify_all();
   }
-  return name + "_si.sock";
-}
+};
+
+}  // namespace
 
 SingleInstanceService::SingleInstanceService(SecondInstanceHandler handler,
                                              SingleInstanceOptions options)
     : handler_(std::move(handler)), options_(std::move(options)) {}
 
 std::expected<void, PlatformError> SingleInstanceService::start(Application& app) {
+  if (options_.passed_listener) {
+    // The entry program decided already: this is the first copy and the socket is bound.
+    posix::PassedListener passed = std::move(*options_.passed_listener);
+    options_.passed_listener.reset();
+    path_ = std::move(passed.path);
+    become_first_copy(app, std::move(passed.socket));
+    return {};
+  }
   path_ = options_.socket_folder / socket_file_name(app.context().config.identifier);
-  // A folder that is missing or not the user's own: neither hand over nor listen there.
-  bool usable = true;
-  int error = 0;
-  if (!posix::prepare_socket_folder({options_.socket_folder, options_.folder_creation})) {
-    usable = false;
-  } else if (auto connected = posix::connect_to(path_, options_.connect_limits)) {
-    auto sent = posix::send_all(*connected, encode_hand_over(current_directory(), app.arguments()));
-    if (sent) {
-      *connected = Fd();
-      role_ = InstanceRole::SecondCopy;
-      if (options_.exit_process) options_.exit_process(0);
-      return {};
-    }
-    error = sent.error();
-  } else {
-    error = connected.error();
+  auto role = decide_launch_role({options_.socket_folder, options_.folder_creation}, path_,
+                                 encode_hand_over(current_directory(), app.arguments()),
+                                 options_.connect_limits);
+  if (std::holds_alternative<HandedOver>(role)) {
+    role_ = InstanceRole::SecondCopy;
+    if (options_.exit_process) options_.exit_process(0);
+    return {};
   }
-  if (usable && (error == ENOENT || error == ECONNREFUSED)) {
-    become_first_copy(app);
-  } else {
-    handler_ = nullptr;
-    role_ = InstanceRole::Unconnected;
+  if (auto* first = std::get_if<FirstCopy>(&role)) {
+    become_first_copy(app, std::move(first->listener));
+    return {};
   }
+  handler_ = nullptr;
+  role_ = InstanceRole::Unconnected;
   return {};
 }
 
-void SingleInstanceService::become_first_copy(Application& app) {
-  // A file left by a copy that ended without cleaning up.
-  remove_socket_file(path_);
+void SingleInstanceService::become_first_copy(Application& app, posix::Fd listener) {
   auto stop = std::make_shared<const StopSignal>();
   app.keep_resource(std::make_shared<FirstInstanceLock>(path_, stop));
   role_ = InstanceRole::FirstCopy;
-  // Bound here rather than in the task, so that a launch right after this one finds the
-  // socket, and the lock's release can never come before the bind.
-  auto listener = posix::listen_at(path_);
-  if (!listener || !stop->valid()) return;
-  app.spawn_task([listener = std::make_shared<const Fd>(std::move(*listener)), stop,
-                  running = app.weak_from_this(), handler = std::move(handler_),
-                  limits = options_.read_limits] {
-    run_listener(*listener, *stop, running, handler, limits);
-  });
+  if (!listener.valid() || !stop->valid()) return;
+  // The listener has a thread of its own: it waits on the socket for the life of the process,
+  // and a worker of the shared run time that it held would be lost to the local scheme and
+  // to navigation.
+  auto end = std::make_shared<ListenerEnd>();
+  auto started = start_detached_thread(
+      [listener = std::move(listener), stop, end, running = app.weak_from_this(),
+       handler = std::move(handler_), limits = options_.read_limits] {
+        run_listener(listener, *stop, running, handler, limits);
+        end->mark();
+      });
+  if (started) listener_end_ = end;
+}
+
+bool SingleInstanceService::wait_for_listener_end(std::chrono::milliseconds timeout) const {
+  auto end = std::static_pointer_cast<ListenerEnd>(listener_end_);
+  if (!end) return true;
+  std::unique_lock lock(end->mutex);
+  return end->changed.wait_for(lock, timeout, [&] { return end->ended; });
 }
 
 }  // namespace velmora

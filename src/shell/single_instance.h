@@ -2,10 +2,13 @@
 // process connects to the socket of the running copy; if one answers, the process hands over
 // its working directory and arguments and ends with status 0. Otherwise it becomes the first
 // copy: it removes a socket file left by a copy that crashed, listens, and calls the handler
-// once for every hand-over, one after another, on a task of the asynchronous run time.
+// once for every hand-over, one after another, on a thread of its own. In the program the entry
+// program has decided already (launch/launch_role.h) and hands over the bound socket.
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <optional>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -14,14 +17,13 @@
 #include <string_view>
 #include <vector>
 
+#include "launch/launch_role.h"
 #include "platform/application.h"
 #include "platform/posix/local_socket.h"
+#include "platform/posix/passed_listener.h"
 #include "platform/services.h"
 
 namespace velmora {
-
-// "{identifier}_si.sock" with every "." and "-" of the identifier replaced by "_".
-[[nodiscard]] std::string socket_file_name(std::string_view identifier);
 
 // Called for every well-formed hand-over, never on the main thread.
 using SecondInstanceHandler =
@@ -36,10 +38,12 @@ enum class InstanceRole {
 };
 
 struct SingleInstanceOptions {
-  // Where the socket file lives, a folder only the user can enter (default_socket_folder);
+  // Where the socket file lives, a folder only the user can enter (choose_socket_folder);
   // checked before use, and made first when it may be.
   std::filesystem::path socket_folder;
   posix::FolderCreation folder_creation = posix::FolderCreation::Existing;
+  // The socket the entry program bound as the first copy: taken over, no decision made again.
+  std::optional<posix::PassedListener> passed_listener;
   // Ends the process after a hand-over; does not return in the program.
   std::function<void(int status)> exit_process;
   posix::ReadLimits read_limits;
@@ -57,14 +61,18 @@ class SingleInstanceService final : public Service {
   [[nodiscard]] InstanceRole role() const { return role_.load(); }
   // The socket path; empty before start.
   [[nodiscard]] const std::filesystem::path& socket_path() const { return path_; }
+  // Waits until the listener has returned after the lock's release; true when it has (or
+  // never ran).
+  [[nodiscard]] bool wait_for_listener_end(std::chrono::milliseconds timeout) const;
 
  private:
-  void become_first_copy(Application& app);
+  void become_first_copy(Application& app, posix::Fd listener);
 
   SecondInstanceHandler handler_;
   SingleInstanceOptions options_;
   std::filesystem::path path_;
   std::atomic<InstanceRole> role_{InstanceRole::Undecided};
+  std::shared_ptr<void> listener_end_;
 };
 
 }  // namespace velmora

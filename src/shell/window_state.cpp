@@ -173,8 +173,9 @@ Result capture_geometry(WebviewWindow& window, SavedGeometry& record, GeometryFl
   return {};
 }
 
-WindowStateService::WindowStateService(std::string file_name, GeometryFlags flags)
-    : file_name_(std::move(file_name)), flags_(flags) {}
+WindowStateService::WindowStateService(std::string file_name, GeometryFlags flags,
+                                       ErrorLine report)
+    : file_name_(std::move(file_name)), flags_(flags), report_(std::move(report)) {}
 
 std::expected<void, PlatformError> WindowStateService::start(Application& app) {
   main_thread_ = std::this_thread::get_id();
@@ -202,7 +203,15 @@ void WindowStateService::window_created(Application& app,
   if (posted.has_value()) finished.wait();
 }
 
-void WindowStateService::exit(Application& app) { (void)save_geometry_file(app, flags_); }
+void WindowStateService::exit(Application& app) {
+  auto saved = save_geometry_file(app, flags_);
+  // The user's window places are lost with a failed write: say so, naming the file.
+  if (!saved && saved.error().kind == GeometryFileError::Kind::Write && report_) {
+    const auto file = file_path();
+    report_("velmora: could not write " + (file ? file->string() : file_name_) + ": " +
+            saved.error().message);
+  }
+}
 
 void WindowStateService::load_geometry_cache(std::string_view identifier) {
   identifier_ = std::string(identifier);
@@ -311,13 +320,14 @@ void WindowStateService::on_geometry_event(WebviewWindow& window, const WindowEv
 std::expected<void, GeometryFileError> WindowStateService::save_geometry_file(Application& app,
                                                                               GeometryFlags flags) {
   auto file = file_path();
-  if (!file) return std::unexpected(GeometryFileError{"no home folder"});
+  if (!file) return std::unexpected(GeometryFileError{"no home folder", GeometryFileError::Kind::Other});
   std::lock_guard lock(state_->cache_mutex);
   for (auto& [label, record] : state_->cache) {
     auto window = app.window(label);
     if (!window) continue;  // closed earlier: its close-request capture stands
     if (auto ok = capture_geometry(*window, record, flags); !ok) {
-      return std::unexpected(GeometryFileError{"capture " + label + ": " + ok.error().message});
+      return std::unexpected(GeometryFileError{"capture " + label + ": " + ok.error().message,
+                                               GeometryFileError::Kind::Other});
     }
   }
   return replace_geometry_file(*file, format_geometry_file(state_->cache));

@@ -9,6 +9,7 @@
 
 #include <condition_variable>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -46,11 +47,17 @@ class RestoreLock {
 class WindowStateService final : public Service,
                                  public std::enable_shared_from_this<WindowStateService> {
  public:
+  // Writes one line (without its line break) to the standard error stream.
+  using ErrorLine = std::function<void(std::string_view line)>;
+
+  // report gets one line naming the file and the system's error when writing it at exit fails;
+  // the other failures of the save stay silent.
   explicit WindowStateService(std::string file_name = std::string(kWindowStateFileName),
-                              GeometryFlags flags = WINDOW_STATE_FLAGS);
+                              GeometryFlags flags = WINDOW_STATE_FLAGS, ErrorLine report = {});
 
   // Service: start reads the file into the cache, window_created restores the window and
-  // listens to it, exit captures the open windows and writes the file (errors dropped).
+  // listens to it, exit captures the open windows and writes the file (a failed write
+  // reported, the other errors dropped).
   [[nodiscard]] std::expected<void, PlatformError> start(Application& app) override;
   void window_created(Application& app, const std::shared_ptr<WebviewWindow>& window) override;
   void exit(Application& app) override;
@@ -79,6 +86,7 @@ class WindowStateService final : public Service,
 
   std::string file_name_;
   GeometryFlags flags_;
+  ErrorLine report_;
   std::string identifier_;
   std::thread::id main_thread_;
   std::shared_ptr<State> state_ = std::make_shared<State>();

@@ -298,7 +298,10 @@ std::expected<std::string, GeometryReadError> read_geometry_text(
 std::expected<void, GeometryFileError> replace_geometry_file(const std::filesystem::path& file,
                                                              std::string_view text) {
   auto written = posix::replace_file(file, text);
-  if (!written) return std::unexpected(GeometryFileError{std::move(written.error().message)});
+  if (!written) {
+    return std::unexpected(
+        GeometryFileError{std::move(written.error().message), GeometryFileError::Kind::Write});
+  }
   return {};
 }
 

@@ -58,9 +58,12 @@ inline constexpr SavedGeometry DEFAULT_WINDOW_STATE{};
 
 using GeometryMap = std::map<std::string, SavedGeometry, std::less<>>;
 
-// Why a file's text was refused; the reader drops it, tests look at it.
+// Why a file's text was refused (the reader drops it, tests look at it), or why a save failed:
+// Write when writing the file itself failed (the message names the step and the system's
+// error).
 struct GeometryFileError {
   std::string message;
+  enum class Kind { Other, Write } kind = Kind::Other;
 };
 
 // Reads the file's text. The whole text is refused on the first fault: a top level that is not

@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "platform/posix/program_paths.h"
+
 namespace velmora::updater {
 namespace {
 
@@ -68,10 +70,9 @@ std::expected<Updater, UpdaterError> Updater::make(const UpdaterSettings& settin
   auto arch = arch_name();
   if (!arch) return std::unexpected(arch.error());
 
-  std::error_code error;
-  const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return std::unexpected(extract_path_error());
-  auto location = install_location_for(executable);
+  const auto executable = posix::executable_path();
+  if (!executable) return std::unexpected(extract_path_error());
+  auto location = install_location_for(*executable);
   if (!location) return std::unexpected(location.error());
 
   Updater updater;

@@ -1,5 +1,6 @@
 // The single-instance service with real sockets in a temporary folder: the message format, the
-// three roles, the stale socket, the listener's bounds and the peer check.
+// three roles, the stale socket, the listener's bounds and the peer check, and the choice of the
+// socket's folder.
 #include "shell/single_instance.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +25,8 @@
 
 #include "context/app_context.h"
 #include "fake_platform.h"
-#include "shell/hand_over_message.h"
+#include "launch/hand_over_message.h"
+#include "launch/socket_folder.h"
 
 namespace velmora {
 namespace {
@@ -132,14 +134,15 @@ class FirstCopy {
         std::move(options));
     EXPECT_TRUE(service->start(*app));
     EXPECT_EQ(service->role(), InstanceRole::FirstCopy);
-    runner_ = std::thread([this] { app->run_tasks(); });
+    // The listener has a thread of its own: nothing goes to the run time.
+    EXPECT_EQ(app->queued_tasks(), 0u);
   }
   ~FirstCopy() { shut_down(); }
 
   // As the orderly shut-down: the resource table is emptied, the listener ends.
   void shut_down() {
     app->release_resources();
-    if (runner_.joinable()) runner_.join();
+    EXPECT_TRUE(service->wait_for_listener_end(5s));
   }
   [[nodiscard]] std::vector<HandOver> received() const {
     std::lock_guard lock(mutex_);
@@ -155,7 +158,6 @@ class FirstCopy {
  private:
   mutable std::mutex mutex_;
   std::vector<HandOver> received_;
-  std::thread runner_;
 };
 
 // A second launch with these arguments; its exit status when it asked to end.
@@ -255,14 +257,26 @@ TEST(SingleInstance, ASocketFileLeftByACrashedCopyIsReplaced) {
   EXPECT_EQ(first.received()[0].args, (std::vector<std::string>{"/p", "x"}));
 }
 
-TEST(SingleInstance, AnUnusableSocketPathGivesAnUnconnectedCopy) {
-  // Longer than a socket address may be: no hand-over, no listener, no lock.
+TEST(SingleInstance, ASocketPathLongerThanAnAddressIsReachedThroughALinkToItsFolder) {
   TempFolder folder;
   const auto deep = folder.path / std::string(100, 'd');
   std::filesystem::create_directories(deep);
+  ::chmod(deep.c_str(), 0700);
+  FirstCopy first(deep);
+  EXPECT_EQ(first.service->socket_path(), deep / "org_velmora_test_desktop_si.sock");
+  EXPECT_TRUE(std::filesystem::is_socket(first.service->socket_path()));
+  EXPECT_EQ(launch_again(deep, {"/p", "deep"}).exit_status, 0);
+  ASSERT_TRUE(first.wait_for(1));
+  EXPECT_EQ(first.received()[0].args, (std::vector<std::string>{"/p", "deep"}));
+  first.shut_down();
+  EXPECT_FALSE(std::filesystem::exists(first.service->socket_path()));
+}
+
+TEST(SingleInstance, APathHoldingAZeroByteGivesAnUnconnectedCopy) {
+  TempFolder folder;
   auto app = app_with({"/p"});
   SingleInstanceOptions options;
-  options.socket_folder = deep;
+  options.socket_folder = folder.path / std::string("a\0b", 3);
   bool exited = false;
   options.exit_process = [&](int) { exited = true; };
   SingleInstanceService service([](const ShellApp&, std::vector<std::string>, std::string) {},
@@ -272,6 +286,35 @@ TEST(SingleInstance, AnUnusableSocketPathGivesAnUnconnectedCopy) {
   EXPECT_FALSE(exited);
   EXPECT_EQ(app->kept_resources(), 0u);
   EXPECT_EQ(app->queued_tasks(), 0u);
+}
+
+TEST(SingleInstance, TheEntrysBoundSocketIsTakenOverWithoutADecision) {
+  TempFolder folder;
+  const auto socket = folder.path / "entry.sock";
+  auto bound = listen_at(socket);
+  ASSERT_TRUE(bound);
+  std::vector<HandOver> received;
+  std::mutex mutex;
+  SingleInstanceOptions options;
+  options.passed_listener = PassedListener{std::move(*bound), socket};
+  auto service = std::make_shared<SingleInstanceService>(
+      [&](const ShellApp&, std::vector<std::string> args, std::string cwd) {
+        std::lock_guard lock(mutex);
+        received.push_back(HandOver{std::move(args), std::move(cwd)});
+      },
+      std::move(options));
+  auto app = app_with({"/p"});
+  EXPECT_TRUE(service->start(*app));
+  EXPECT_EQ(service->role(), InstanceRole::FirstCopy);
+  EXPECT_EQ(service->socket_path(), socket);
+  send_raw(socket, "/\0\0/p\0x"s);
+  EXPECT_TRUE(wait_until([&] {
+    std::lock_guard lock(mutex);
+    return received.size() == 1;
+  }));
+  app->release_resources();
+  EXPECT_TRUE(service->wait_for_listener_end(5s));
+  EXPECT_FALSE(std::filesystem::exists(socket));
 }
 
 TEST(SingleInstance, SilentSlowOversizedAndMalformedPeersAreDroppedAndTheNextIsServed) {
@@ -337,17 +380,6 @@ TEST(SingleInstance, AHandOverFromAnotherUserIsRefused) {
 
 // ---------------------------------------------------------------- the socket folder and path
 
-TEST(SocketFolder, TheRuntimeFolderWhenSetElseAFolderOfTheUsersOwnInTmp) {
-  const auto runtime = default_socket_folder("/run/user/1000", 1000);
-  EXPECT_EQ(runtime.path, "/run/user/1000");
-  EXPECT_EQ(runtime.creation, FolderCreation::Existing);
-  for (const char* unset : {static_cast<const char*>(nullptr), "", "relative/run"}) {
-    const auto fallback = default_socket_folder(unset, 1000);
-    EXPECT_EQ(fallback.path, "/tmp/velmora-1000");
-    EXPECT_EQ(fallback.creation, FolderCreation::MakeIfMissing);
-  }
-}
-
 // What sits at the folder's path before the service looks at it.
 enum class Squatter { Nothing, OwnFolder, OpenFolder, OtherUsersFolder, File, Link };
 
@@ -355,7 +387,7 @@ struct FolderCase {
   std::string_view name;
   Squatter squatter;
   FolderCreation creation;
-  int expected_error;  // 0: usable
+  std::optional<SystemFailure> expected_error;  // none: usable
 };
 void PrintTo(const FolderCase& c, std::ostream* out) { *out << c.name; }
 
@@ -389,14 +421,14 @@ TEST_P(SocketFolderCheck, OnlyARealFolderOfTheUsersOwnThatNoOtherMayEnterIsUsed)
       break;
   }
   const auto prepared = prepare_socket_folder({folder, c.creation});
-  if (c.expected_error == 0) {
-    ASSERT_TRUE(prepared) << std::strerror(prepared.error());
+  if (!c.expected_error) {
+    ASSERT_TRUE(prepared) << prepared.error().message();
     struct stat info {};
     ASSERT_EQ(::lstat(folder.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
   } else {
     ASSERT_FALSE(prepared);
-    EXPECT_EQ(prepared.error(), c.expected_error);
+    EXPECT_EQ(prepared.error().failure, *c.expected_error);
   }
   // On a folder it refuses, the service starts as an unconnected copy: no listener, no
   // connection.
@@ -408,23 +440,102 @@ TEST_P(SocketFolderCheck, OnlyARealFolderOfTheUsersOwnThatNoOtherMayEnterIsUsed)
                                 std::move(options));
   EXPECT_TRUE(service.start(*app));
   EXPECT_EQ(service.role(),
-            c.expected_error == 0 ? InstanceRole::FirstCopy : InstanceRole::Unconnected);
+            !c.expected_error ? InstanceRole::FirstCopy : InstanceRole::Unconnected);
   app->release_resources();
-  app->run_tasks();
+  EXPECT_TRUE(service.wait_for_listener_end(5s));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Squatters, SocketFolderCheck,
     testing::Values(
-        FolderCase{"MissingIsMade", Squatter::Nothing, FolderCreation::MakeIfMissing, 0},
-        FolderCase{"MissingRuntimeFolder", Squatter::Nothing, FolderCreation::Existing, ENOENT},
-        FolderCase{"OwnFolder", Squatter::OwnFolder, FolderCreation::MakeIfMissing, 0},
-        FolderCase{"OpenToOthers", Squatter::OpenFolder, FolderCreation::MakeIfMissing, EPERM},
+        FolderCase{"MissingIsMade", Squatter::Nothing, FolderCreation::MakeIfMissing, {}},
+        FolderCase{"MissingRuntimeFolder", Squatter::Nothing, FolderCreation::Existing, SystemFailure::Missing},
+        FolderCase{"OwnFolder", Squatter::OwnFolder, FolderCreation::MakeIfMissing, {}},
+        FolderCase{"OpenToOthers", Squatter::OpenFolder, FolderCreation::MakeIfMissing, SystemFailure::Denied},
         FolderCase{"AnotherUsersFolder", Squatter::OtherUsersFolder, FolderCreation::MakeIfMissing,
-                   EPERM},
-        FolderCase{"AFile", Squatter::File, FolderCreation::MakeIfMissing, ENOTDIR},
-        FolderCase{"ALink", Squatter::Link, FolderCreation::MakeIfMissing, ENOTDIR}),
+                   SystemFailure::Denied},
+        FolderCase{"AFile", Squatter::File, FolderCreation::MakeIfMissing, SystemFailure::NotFolder},
+        FolderCase{"ALink", Squatter::Link, FolderCreation::MakeIfMissing, SystemFailure::NotFolder}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// XDG_RUNTIME_DIR as the session may leave it.
+enum class Runtime { Unset, Empty, Relative, Own, Missing, AFile, OpenToOthers, AnotherUsers };
+struct RuntimeCase {
+  std::string_view name;
+  Runtime runtime;
+  bool used;     // the socket lives there
+  bool refused;  // one line for the standard error stream
+};
+void PrintTo(const RuntimeCase& c, std::ostream* out) { *out << c.name; }
+
+class SocketFolderChoice : public testing::TestWithParam<RuntimeCase> {};
+
+TEST_P(SocketFolderChoice, TheRuntimeFolderOnlyWhenItIsTheUsersOwnElseOneInTheCacheFolder) {
+  const RuntimeCase& c = GetParam();
+  if (c.runtime == Runtime::AnotherUsers && ::geteuid() != 0) {
+    GTEST_SKIP() << "a folder of another user needs root";
+  }
+  TempFolder base;
+  const auto runtime = base.path / "run";
+  std::optional<std::string> setting = runtime.string();
+  switch (c.runtime) {
+    case Runtime::Unset:
+      setting.reset();
+      break;
+    case Runtime::Empty:
+      setting = "";
+      break;
+    case Runtime::Relative:
+      setting = "run";
+      break;
+    case Runtime::Missing:
+      break;
+    case Runtime::AFile:
+      std::ofstream(runtime) << "x";
+      break;
+    case Runtime::Own:
+    case Runtime::OpenToOthers:
+    case Runtime::AnotherUsers:
+      ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
+      if (c.runtime == Runtime::OpenToOthers) ASSERT_EQ(::chmod(runtime.c_str(), 0755), 0);
+      if (c.runtime == Runtime::AnotherUsers) {
+        ASSERT_EQ(::chown(runtime.c_str(), 65534, 65534), 0);
+      }
+      break;
+  }
+  const auto cache = base.path / "cache";
+  const auto choice = choose_socket_folder(setting, cache);
+  if (c.used) {
+    EXPECT_EQ(choice.folder.path, runtime);
+    EXPECT_EQ(choice.folder.creation, FolderCreation::Existing);
+  } else {
+    EXPECT_EQ(choice.folder.path, cache / "velmora" / "socket");
+    EXPECT_EQ(choice.folder.creation, FolderCreation::MakeIfMissing);
+  }
+  ASSERT_EQ(choice.refusal.has_value(), c.refused);
+  if (c.refused) {
+    EXPECT_NE(choice.refusal->find("XDG_RUNTIME_DIR"), std::string::npos) << *choice.refusal;
+    EXPECT_EQ(choice.refusal->find('\n'), std::string::npos) << "one line";
+  }
+  // The folder in the cache folder is made private and passes the check.
+  EXPECT_TRUE(prepare_socket_folder(choice.folder));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, SocketFolderChoice,
+    testing::Values(RuntimeCase{"Unset", Runtime::Unset, false, false},
+                    RuntimeCase{"Empty", Runtime::Empty, false, false},
+                    RuntimeCase{"Relative", Runtime::Relative, false, true},
+                    RuntimeCase{"Own", Runtime::Own, true, false},
+                    RuntimeCase{"Missing", Runtime::Missing, false, true},
+                    RuntimeCase{"AFile", Runtime::AFile, false, true},
+                    RuntimeCase{"OpenToOthers", Runtime::OpenToOthers, false, true},
+                    RuntimeCase{"AnotherUsers", Runtime::AnotherUsers, false, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SocketFolderChoice, NoCacheFolderLeavesNoFolder) {
+  EXPECT_TRUE(choose_socket_folder(std::nullopt, std::nullopt).folder.path.empty());
+}
 
 // Another user's listener, bound in a folder of theirs and moved to path by root: it never
 // accepts, and reports whether anything connected to it or sent it a byte.
@@ -542,11 +653,11 @@ TEST(SingleInstance, AListenerThatNeverAcceptsDelaysTheStartOnlyUntilTheConnectL
   EXPECT_FALSE(exited);
 }
 
-TEST(SingleInstance, IdleClientsHoldNoHandOverBack) {
+TEST(SingleInstance, TwoHundredIdleClientsHoldNoHandOverBack) {
   TempFolder folder;
   FirstCopy first(folder.path, ReadLimits{.max_bytes = 1024, .deadline = 10s});
   std::vector<int> idle;
-  for (int i = 0; i < 5; ++i) {
+  for (int i = 0; i < 200; ++i) {
     idle.push_back(connect_raw(first.service->socket_path()));
     ASSERT_GE(idle.back(), 0);
   }

@@ -1,5 +1,7 @@
 #include "platform/gtk/gtk_application.h"
 
+#include "platform/posix/user_folders.h"
+
 #include <cstdio>
 #include <thread>
 
@@ -13,6 +15,7 @@
 #include "platform/gtk/message_dialog.h"
 #include "platform/gtk/web_context.h"
 #include "platform/gtk/worker_pool.h"
+#include "platform/posix/user_folders.h"
 
 namespace velmora::gtk {
 namespace {
@@ -256,9 +259,9 @@ void GtkShellApplication::set_menu_handler(MenuHandler handler) {
 
 std::optional<std::filesystem::path> GtkShellApplication::downloads_folder() const {
   if (const char* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD)) return folder;
-  const char* home = g_get_home_dir();
-  if (home == nullptr || *home == '\0') return std::nullopt;
-  return std::filesystem::path(home) / "Downloads";
+  auto home = posix::home_folder();
+  if (!home) return std::nullopt;
+  return *home / "Downloads";
 }
 
 std::expected<void, PlatformError> GtkShellApplication::run_on_main_thread(
@@ -301,13 +304,22 @@ void GtkShellApplication::restart() {
   if (on_main_thread() && exit_decided_.load()) return;
   {
     std::lock_guard lock(restart_mutex_);
-    restart_ = true;
+    if (!system_quit_) restart_ = true;
   }
   quit();  // nothing to do when the loop is already ending: the mark is seen all the same
   if (!on_main_thread()) {
     // The caller's thread stays here until the process ends.
     while (true) std::this_thread::sleep_for(std::chrono::hours(1));
   }
+}
+
+void GtkShellApplication::quit_by_system() {
+  {
+    std::lock_guard lock(restart_mutex_);
+    system_quit_ = true;
+    restart_ = false;
+  }
+  quit();
 }
 
 void GtkShellApplication::shut_down() {

@@ -48,6 +48,10 @@ class GtkShellApplication final : public Application {
   void spawn_task(std::function<void()> task) override;
   void keep_resource(std::shared_ptr<void> resource) override;
   void quit() override;
+  // The system asks the program to end (SIGTERM, SIGINT, SIGHUP): the same orderly quit, and a
+  // restart that has not happened yet is dropped; the updated program starts at the next
+  // launch. Main thread.
+  void quit_by_system();
   void restart() override;
 
   // Used by the builder and the page bridge.
@@ -114,6 +118,7 @@ class GtkShellApplication final : public Application {
   // decision until the process ends.
   std::mutex restart_mutex_;
   bool restart_ = false;
+  bool system_quit_ = false;  // from here on no restart is marked
   std::atomic<bool> exit_decided_{false};
   std::unique_lock<std::mutex> exit_lock_;
 };

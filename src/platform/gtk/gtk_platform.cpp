@@ -16,6 +16,8 @@
 #include "platform/gtk/main_thread.h"
 #include "platform/gtk/message_dialog.h"
 #include "platform/gtk/opener.h"
+#include "platform/posix/program_paths.h"
+#include "platform/posix/quit_signals.h"
 #include "support/detached_thread.h"
 
 namespace velmora::gtk {
@@ -165,14 +167,21 @@ class GtkAppBuilder final : public AppBuilder {
       signal_sources.push_back(g_unix_signal_add(
           signal,
           +[](gpointer data) -> gboolean {
-            static_cast<GtkShellApplication*>(data)->quit();
+            static_cast<GtkShellApplication*>(data)->quit_by_system();
             return G_SOURCE_CONTINUE;
           },
           gtk_app));
     }
     // Held until the set-up step has run, so that the loop does not end before a window exists.
     g_application_hold(native);
-    post_to_main([app, callback, setup = setup_, native] {
+    post_to_main([app, callback, setup = setup_, native, gtk_app] {
+      // A signal that came while the program started, before the loop took the signals over:
+      // the same quit, and no window is opened.
+      if (posix::quit_signal_caught()) {
+        gtk_app->quit_by_system();
+        g_application_release(native);
+        return;
+      }
       if (callback) callback(app, RunEvent::Ready);
       if (setup) setup(app);
       g_application_release(native);
@@ -225,10 +234,13 @@ class GtkPlatform final : public Platform {
 std::unique_ptr<Platform> make_gtk_platform(int argc, char** argv) {
   std::vector<std::string> arguments;
   for (int i = 0; i < argc; ++i) arguments.emplace_back(argv[i] != nullptr ? argv[i] : "");
-  // The executable as it is now: a restart after an update starts the file at this path.
-  std::error_code error;
-  std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error && !arguments.empty()) executable = arguments.front();
+  // The program's entry as it is now: a restart after an update starts the file at this path.
+  std::filesystem::path executable;
+  if (auto path = posix::executable_path()) {
+    executable = path->parent_path() / posix::kEntryProgramName;
+  } else if (!arguments.empty()) {
+    executable = arguments.front();
+  }
   return make_gtk_platform(std::move(arguments), std::move(executable));
 }
 

@@ -15,7 +15,7 @@ namespace velmora::gtk {
 [[nodiscard]] std::unique_ptr<Platform> make_gtk_platform(int argc, char** argv);
 
 // The same with the command line and the executable a restart starts given (the program's
-// own is read from /proc/self/exe at start-up).
+// own is the entry program beside this executable at start-up).
 [[nodiscard]] std::unique_ptr<Platform> make_gtk_platform(std::vector<std::string> arguments,
                                                           std::filesystem::path executable);
 

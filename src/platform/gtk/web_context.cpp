@@ -3,13 +3,16 @@
 #include <string>
 
 #include "platform/gtk/gobject_ptr.h"
+#include "platform/posix/user_folders.h"
 
 namespace velmora::gtk {
 
 DataStoreFolders data_store_folders(std::string_view name) {
   const std::string folder(name);
-  return {std::filesystem::path(g_get_user_data_dir()) / folder,
-          std::filesystem::path(g_get_user_cache_dir()) / folder};
+  // Without a home folder the store lives in the temporary folder for this run.
+  const auto temporary = std::filesystem::temp_directory_path();
+  return {posix::data_folder().value_or(temporary) / folder,
+          posix::cache_folder().value_or(temporary) / folder};
 }
 
 WebKitWebContext* make_persistent_web_context(const DataStoreFolders& folders) {

@@ -2,7 +2,6 @@
 
 #include <errno.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -12,69 +11,65 @@
 #include <sys/time.h>
 
 #include <algorithm>
+#include <system_error>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include "platform/posix/linux_calls.h"
 
 namespace velmora::posix {
 namespace {
 
-// The longest socket path both ends accept (the shortest limit among the systems the
-// application runs on).
-constexpr std::size_t kMaxPathBytes = 103;
+SystemError decided(SystemFailure failure) { return SystemError{failure, 0}; }
 
-std::expected<sockaddr_un, int> socket_address(const std::filesystem::path& path) {
-  const std::string& text = path.native();
-  if (text.size() > kMaxPathBytes || text.find('\0') != std::string::npos) {
-    return std::unexpected(EINVAL);
-  }
+// A socket's address, and the folder it names through the process's descriptor link when the
+// path itself would not fit: the folder stays open while the address is used.
+struct SocketAddress {
   sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::memcpy(address.sun_path, text.data(), text.size());
-  return address;
-}
+  Fd folder;
+};
 
-std::optional<ucred> peer_credentials(const Fd& socket) {
-  ucred credentials{};
-  socklen_t length = sizeof credentials;
-  if (getsockopt(socket.get(), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) {
-    return std::nullopt;
+std::expected<SocketAddress, SystemError> socket_address(const std::filesystem::path& path) {
+  std::string text = path.native();
+  if (text.empty() || text.find('\0') != std::string::npos) {
+    return std::unexpected(decided(SystemFailure::Invalid));
   }
-  return credentials;
+  SocketAddress result;
+  if (text.size() > kMaxSocketPathBytes) {
+    // /proc/self/fd/<n> is a link to the open folder, short whatever the folder's own path.
+    result.folder = Fd(::open(path.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!result.folder.valid()) return std::unexpected(last_error());
+    text = "/proc/self/fd/" + std::to_string(result.folder.get()) + "/" +
+           path.filename().native();
+    if (text.size() > kMaxSocketPathBytes) return std::unexpected(decided(SystemFailure::Invalid));
+  }
+  result.address.sun_family = AF_UNIX;
+  std::memcpy(result.address.sun_path, text.data(), text.size());
+  return result;
 }
 
 }  // namespace
 
 bool peer_is_this_user(const Fd& socket) {
-  const auto credentials = peer_credentials(socket);
-  return credentials && credentials->uid == geteuid();
+  const auto uid = linux_only::peer_user_id(socket);
+  return uid && *uid == ::geteuid();
 }
 
-SocketFolder default_socket_folder(const char* runtime_dir, unsigned uid) {
-  if (runtime_dir != nullptr && runtime_dir[0] == '/') {
-    return SocketFolder{runtime_dir, FolderCreation::Existing};
-  }
-  return SocketFolder{std::filesystem::path("/tmp") / ("velmora-" + std::to_string(uid)),
-                      FolderCreation::MakeIfMissing};
-}
-
-SocketFolder default_socket_folder() {
-  return default_socket_folder(std::getenv("XDG_RUNTIME_DIR"), ::geteuid());
-}
-
-std::expected<void, int> prepare_socket_folder(const SocketFolder& folder) {
+std::expected<void, SystemError> prepare_socket_folder(const SocketFolder& folder) {
   if (folder.creation == FolderCreation::MakeIfMissing) {
-    // An existing entry is judged below, whoever made it.
-    if (::mkdir(folder.path.c_str(), S_IRWXU) != 0 && errno != EEXIST) {
-      return std::unexpected(errno);
+    // Missing parents are made private too; an existing entry is judged below, whoever made it.
+    std::filesystem::path made;
+    for (const auto& part : folder.path) {
+      made /= part;
+      if (::mkdir(made.c_str(), S_IRWXU) != 0 && errno != EEXIST) return std::unexpected(last_error());
     }
   }
   struct stat info {};
-  if (::lstat(folder.path.c_str(), &info) != 0) return std::unexpected(errno);
-  if (!S_ISDIR(info.st_mode)) return std::unexpected(ENOTDIR);
+  if (::lstat(folder.path.c_str(), &info) != 0) return std::unexpected(last_error());
+  if (!S_ISDIR(info.st_mode)) return std::unexpected(decided(SystemFailure::NotFolder));
   if (info.st_uid != ::geteuid() || (info.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
-    return std::unexpected(EPERM);
+    return std::unexpected(decided(SystemFailure::Denied));
   }
   return {};
 }
@@ -83,17 +78,18 @@ SocketResult connect_to(const std::filesystem::path& path, const ConnectLimits& 
   const auto address = socket_address(path);
   if (!address) return std::unexpected(address.error());
   struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0) return std::unexpected(errno);
+  if (::lstat(path.c_str(), &info) != 0) return std::unexpected(last_error());
   // Never followed: a link or another kind of file is no running copy of ours.
-  if (!S_ISSOCK(info.st_mode)) return std::unexpected(ECONNREFUSED);
-  if (info.st_uid != ::geteuid()) return std::unexpected(EPERM);
+  if (!S_ISSOCK(info.st_mode)) return std::unexpected(decided(SystemFailure::Refused));
+  if (info.st_uid != ::geteuid()) return std::unexpected(decided(SystemFailure::Denied));
 
   Fd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-  if (!socket.valid()) return std::unexpected(errno);
+  if (!socket.valid()) return std::unexpected(last_error());
   // A local socket whose listener's queue is full answers EAGAIN at once rather than waiting:
   // try again until the limit.
   const auto deadline = std::chrono::steady_clock::now() + limits.connect;
-  while (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) !=
+  while (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address->address),
+                   sizeof address->address) !=
          0) {
     if (errno == EINTR) continue;
     if (errno == EINPROGRESS) {
@@ -101,41 +97,41 @@ SocketResult connect_to(const std::filesystem::path& path, const ConnectLimits& 
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0 || ::poll(&wait, 1, static_cast<int>(left.count())) != 1) {
-        return std::unexpected(ETIMEDOUT);
+        return std::unexpected(decided(SystemFailure::TimedOut));
       }
       int error = 0;
       socklen_t length = sizeof error;
       if (::getsockopt(socket.get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0) {
-        return std::unexpected(errno);
+        return std::unexpected(last_error());
       }
-      if (error != 0) return std::unexpected(error);
+      if (error != 0) return std::unexpected(from_errno(error));
       break;
     }
-    if (errno != EAGAIN) return std::unexpected(errno);
-    if (std::chrono::steady_clock::now() >= deadline) return std::unexpected(ETIMEDOUT);
+    if (errno != EAGAIN) return std::unexpected(last_error());
+    if (std::chrono::steady_clock::now() >= deadline) return std::unexpected(decided(SystemFailure::TimedOut));
     ::usleep(10'000);
   }
   // Never hand this user's arguments to another's listener.
-  if (!peer_is_this_user(socket)) return std::unexpected(EPERM);
+  if (!peer_is_this_user(socket)) return std::unexpected(decided(SystemFailure::Denied));
   // Blocking sends again, each bounded in time.
   if (::fcntl(socket.get(), F_SETFL, ::fcntl(socket.get(), F_GETFL) & ~O_NONBLOCK) != 0) {
-    return std::unexpected(errno);
+    return std::unexpected(last_error());
   }
   const auto send_ms = limits.send.count();
   timeval timeout{static_cast<time_t>(send_ms / 1000),
                   static_cast<suseconds_t>(send_ms % 1000) * 1000};
   if (::setsockopt(socket.get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout) != 0) {
-    return std::unexpected(errno);
+    return std::unexpected(last_error());
   }
   return socket;
 }
 
-std::expected<void, int> send_all(const Fd& socket, std::string_view bytes) {
+std::expected<void, SystemError> send_all(const Fd& socket, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t sent = ::send(socket.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (sent < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(errno);
+      return std::unexpected(last_error());
     }
     bytes.remove_prefix(static_cast<std::size_t>(sent));
   }
@@ -146,22 +142,23 @@ SocketResult listen_at(const std::filesystem::path& path) {
   const auto address = socket_address(path);
   if (!address) return std::unexpected(address.error());
   Fd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-  if (!socket.valid()) return std::unexpected(errno);
+  if (!socket.valid()) return std::unexpected(last_error());
   // The file that bind creates takes the socket's mode: no other user may connect.
-  if (::fchmod(socket.get(), S_IRUSR | S_IWUSR) != 0) return std::unexpected(errno);
-  if (::bind(socket.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) {
-    return std::unexpected(errno);
+  if (::fchmod(socket.get(), S_IRUSR | S_IWUSR) != 0) return std::unexpected(last_error());
+  if (::bind(socket.get(), reinterpret_cast<const sockaddr*>(&address->address),
+                   sizeof address->address) != 0) {
+    return std::unexpected(last_error());
   }
   // -1: the system's largest backlog.
-  if (::listen(socket.get(), -1) != 0) return std::unexpected(errno);
+  if (::listen(socket.get(), -1) != 0) return std::unexpected(last_error());
   return socket;
 }
 
 SocketResult accept_from(const Fd& listener) {
   while (true) {
-    Fd socket(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+    Fd socket = linux_only::accept_connection(listener);
     if (socket.valid()) return socket;
-    if (errno != EINTR) return std::unexpected(errno);
+    if (errno != EINTR) return std::unexpected(last_error());
   }
 }
 
@@ -210,7 +207,7 @@ std::optional<std::string> read_to_end(const Fd& socket, const ReadLimits& limit
   }
 }
 
-StopSignal::StopSignal() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+StopSignal::StopSignal() : fd_(linux_only::event_descriptor()) {}
 
 void StopSignal::raise() const {
   if (!fd_.valid()) return;

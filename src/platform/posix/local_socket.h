@@ -1,6 +1,6 @@
 // The local-socket steps of the single-instance service: the socket folder, the second launch's
 // connection, the first copy's listening socket, the wait for its clients and the bounded
-// reading of one hand-over. Errors are errno values.
+// reading of one hand-over. Errors are named outcomes (system_error.h).
 #pragma once
 
 #include <chrono>
@@ -15,10 +15,11 @@
 #include <vector>
 
 #include "platform/posix/fd.h"
+#include "platform/posix/system_error.h"
 
 namespace velmora::posix {
 
-using SocketResult = std::expected<Fd, int>;
+using SocketResult = std::expected<Fd, SystemError>;
 
 // Whether the socket folder may be made by the service when it is missing.
 enum class FolderCreation { Existing, MakeIfMissing };
@@ -29,17 +30,15 @@ struct SocketFolder {
   FolderCreation creation = FolderCreation::Existing;
 };
 
-// runtime_dir is the value of XDG_RUNTIME_DIR (null when unset): that folder when it is an
-// absolute path, else "velmora-<uid>" in /tmp, made when missing.
-[[nodiscard]] SocketFolder default_socket_folder(const char* runtime_dir, unsigned uid);
-// The same for this process: its XDG_RUNTIME_DIR and effective user id.
-[[nodiscard]] SocketFolder default_socket_folder();
+// Makes the folder with mode 0700 when it is missing and may be made (its parents too, each
+// 0700), then checks it without following a link: a real folder, owned by this user, that no
+// other user may enter or change. Otherwise Missing, NotFolder (a link or a file) or Denied
+// (another owner, or open permissions).
+[[nodiscard]] std::expected<void, SystemError> prepare_socket_folder(const SocketFolder& folder);
 
-// Makes the folder with mode 0700 when it is missing and may be made, then checks it without
-// following a link: a real folder, owned by this user, that no other user may enter or change.
-// The errno of the failure otherwise (ENOTDIR for a link or a file, EPERM for another owner or
-// open permissions).
-[[nodiscard]] std::expected<void, int> prepare_socket_folder(const SocketFolder& folder);
+// The longest socket path both ends accept (the shortest limit among the systems the
+// application runs on).
+inline constexpr std::size_t kMaxSocketPathBytes = 103;
 
 // Bounds for a second launch's connection: a listener that never accepts or never reads
 // delays the start by at most these.
@@ -49,16 +48,17 @@ struct ConnectLimits {
 };
 
 // Connects to the socket at path within the limit. The path is looked at first without
-// following a link: nothing there gives ENOENT; a link or anything that is not a socket gives
-// ECONNREFUSED, as a socket nobody listens on (it is replaced); a socket of another user, or
-// one whose listener runs as another user, gives EPERM: the hand-over goes only to this
-// user's own copy. A listener whose queue stays full gives ETIMEDOUT. A path longer than 103
-// bytes or holding a zero byte gives EINVAL. The connection's sends end after limits.send.
+// following a link: nothing there gives Missing; a link or anything that is not a socket gives
+// Refused, as a socket nobody listens on (it is replaced); a socket of another user, or one
+// whose listener runs as another user, gives Denied: the hand-over goes only to this user's
+// own copy. A listener whose queue stays full gives TimedOut. A path holding a zero byte gives
+// Invalid; a path longer than a socket address holds is reached through a link to its folder
+// (connect and listen alike). The connection's sends end after limits.send.
 [[nodiscard]] SocketResult connect_to(const std::filesystem::path& path,
                                       const ConnectLimits& limits = {});
 
-// Writes every byte (a broken pipe is an error, never a signal; a send time-out is EAGAIN).
-[[nodiscard]] std::expected<void, int> send_all(const Fd& socket, std::string_view bytes);
+// Writes every byte (a broken pipe is an error, never a signal; a send time-out is WouldBlock).
+[[nodiscard]] std::expected<void, SystemError> send_all(const Fd& socket, std::string_view bytes);
 
 // A non-blocking listening socket bound to path, usable by this user only (mode 0600).
 [[nodiscard]] SocketResult listen_at(const std::filesystem::path& path);
@@ -76,7 +76,7 @@ struct ReadLimits {
   std::chrono::milliseconds deadline{5000};
 };
 
-// Reads a non-blocking connection until the peer closes it; EINTR is repeated. Nothing when reading
+// Reads a non-blocking connection until the peer closes it; interrupted reads are repeated. Nothing when reading
 // fails, the limit is passed or the deadline is reached first.
 [[nodiscard]] std::optional<std::string> read_to_end(const Fd& socket, const ReadLimits& limits);
 

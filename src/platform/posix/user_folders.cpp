@@ -25,10 +25,32 @@ std::optional<std::filesystem::path> home_folder() {
   return account_home_folder();
 }
 
-std::optional<std::filesystem::path> config_folder() {
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && *xdg == '/') return xdg;
-  if (auto home = home_folder()) return *home / ".config";
+namespace {
+
+// An XDG base folder: the variable when it holds an absolute path (a relative one is not a
+// valid base folder and is passed over), else the fallback inside the home folder.
+std::optional<std::filesystem::path> base_folder(const char* variable, const char* in_home) {
+  if (const char* xdg = std::getenv(variable); xdg != nullptr && *xdg == '/') return xdg;
+  if (auto home = home_folder()) return *home / in_home;
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> config_folder() {
+  return base_folder("XDG_CONFIG_HOME", ".config");
+}
+
+std::optional<std::filesystem::path> data_folder() {
+  return base_folder("XDG_DATA_HOME", ".local/share");
+}
+
+std::optional<std::filesystem::path> cache_folder() { return base_folder("XDG_CACHE_HOME", ".cache"); }
+
+std::optional<std::string> runtime_folder_setting() {
+  const char* value = std::getenv("XDG_RUNTIME_DIR");
+  if (value == nullptr) return std::nullopt;
+  return value;
 }
 
 }  // namespace velmora::posix

@@ -1,4 +1,4 @@
-#include "shell/hand_over_message.h"
+#include "launch/hand_over_message.h"
 
 #include "support/utf8.h"
 

@@ -1,0 +1,95 @@
+// The entry program, the file every launch starts: it builds the context, then makes the
+// single-instance decision. A second launch hands its arguments to the running copy and ends
+// here, having loaded no toolkit. The first copy keeps its socket bound and becomes the shell
+// program (velmora-shell, beside this file) with exec, handing it the socket.
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <variant>
+#include <vector>
+
+#include "context/app_context.h"
+#include "context/asset_table.h"
+#include "context/context_thread.h"
+#include "launch/hand_over_message.h"
+#include "launch/launch_role.h"
+#include "launch/socket_folder.h"
+#include "platform/posix/passed_listener.h"
+#include "platform/posix/program_paths.h"
+#include "platform/posix/quit_signals.h"
+
+namespace {
+
+constexpr int kStartFailureStatus = 101;
+
+void write_error_line(std::string_view line) {
+  const std::string text = std::string(line) + "\n";
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
+std::string current_directory() {
+  std::error_code error;
+  auto path = std::filesystem::current_path(error);
+  return error ? std::string() : path.string();
+}
+
+void remove_file(const std::filesystem::path& path) {
+  std::error_code ignored;
+  if (!path.empty()) std::filesystem::remove(path, ignored);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  velmora::posix::catch_quit_signals();
+  std::vector<std::string> arguments;
+  for (int i = 0; i < argc; ++i) arguments.emplace_back(argv[i] != nullptr ? argv[i] : "");
+
+  auto context = velmora::build_context_on_thread(
+      std::make_unique<velmora::AssetTable>(velmora::AssetTable::start_page()));
+  if (!context) {
+    const velmora::ContextThreadError& error = context.error();
+    if (error.kind == velmora::ContextThreadError::Kind::ThreadNotStarted) {
+      write_error_line(error.message());
+    } else {
+      // The build's own failure report, then the one line of the start-up sequence.
+      if (!error.report.empty()) write_error_line(error.report);
+      write_error_line("failed to create the generated context");
+    }
+    return kStartFailureStatus;
+  }
+  if (velmora::posix::quit_signal_caught()) return 0;
+
+  const velmora::SocketFolderChoice choice = velmora::choose_socket_folder();
+  if (choice.refusal) write_error_line(*choice.refusal);
+  const std::filesystem::path socket =
+      choice.folder.path.empty()
+          ? std::filesystem::path()
+          : choice.folder.path / velmora::socket_file_name(context->config.identifier);
+  auto role = velmora::decide_launch_role(choice.folder, socket,
+                                          velmora::encode_hand_over(current_directory(), arguments));
+  if (std::holds_alternative<velmora::HandedOver>(role)) return 0;
+  auto* first = std::get_if<velmora::FirstCopy>(&role);
+
+  // From here a quit signal waits for the shell program's handler, across the exec.
+  velmora::posix::hold_quit_signals();
+  if (velmora::posix::quit_signal_caught()) {
+    if (first != nullptr) remove_file(first->socket);
+    return 0;
+  }
+  const auto entry = velmora::posix::executable_path();
+  const std::filesystem::path shell =
+      (entry ? entry->parent_path()
+             : std::filesystem::path(arguments.empty() ? "" : arguments.front()).parent_path()) /
+      velmora::posix::kShellProgramName;
+  const auto failed = velmora::posix::exec_with_listener(
+      shell, arguments, first != nullptr ? &first->listener : nullptr,
+      first != nullptr ? first->socket : std::filesystem::path());
+  if (first != nullptr) remove_file(first->socket);
+  write_error_line("velmora. kunde inte starta: " + shell.string() + ": " + failed.message());
+  return kStartFailureStatus;
+}

@@ -1,0 +1,42 @@
+#include "platform/posix/quit_signals.h"
+
+#include <signal.h>
+
+#include <initializer_list>
+
+namespace velmora::posix {
+namespace {
+
+volatile sig_atomic_t caught = 0;
+
+void record(int) { caught = 1; }
+
+sigset_t quit_set() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGHUP);
+  return set;
+}
+
+}  // namespace
+
+void catch_quit_signals() {
+  struct sigaction action {};
+  action.sa_handler = record;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal, &action, nullptr);
+  const sigset_t set = quit_set();
+  ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+bool quit_signal_caught() { return caught != 0; }
+
+void hold_quit_signals() {
+  const sigset_t set = quit_set();
+  ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+}  // namespace velmora::posix
