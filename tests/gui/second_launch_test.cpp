@@ -1,16 +1,24 @@
 // The built program launched twice under the test display: the second launch, started without
 // a display, hands its address to the running copy and ends with status 0 at once; the running
 // copy keeps its one window and sends it to the address; after an orderly quit the socket file
-// is gone. Another user's stalled listener at the old shared path in /tmp changes none of it.
+// is gone. Another user's stalled listener at the old shared path in /tmp changes none of it, nor
+// does an XDG_RUNTIME_DIR that is not the user's own, a squatted /tmp/velmora-<uid> or 200 idle
+// clients of the running copy.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,7 +28,7 @@
 #include "platform/posix/local_socket.h"
 #include "program_lock.h"
 #include "program_runner.h"
-#include "shell/single_instance.h"
+#include "launch/launch_role.h"
 
 namespace velmora::testing {
 namespace {
@@ -30,12 +38,14 @@ using namespace velmora::posix;
 
 // One copy of the program in home, both output streams kept for the checks.
 ProgramRun start_copy(const TempHome& home, std::vector<std::string> args,
-                      std::vector<std::string> unset_env = {}) {
+                      std::vector<std::string> unset_env = {},
+                      std::vector<std::pair<std::string, std::string>> set_env = {}) {
   ProgramOptions options;
   options.args = std::move(args);
   options.unset_env = std::move(unset_env);
   // The toolkit's warning about a missing accessibility bus is not the program's output.
   options.set_env = {{"NO_AT_BRIDGE", "1"}};
+  options.set_env.insert(options.set_env.end(), set_env.begin(), set_env.end());
   options.out = ProgramStream::kCaptured;
   options.err = ProgramStream::kCaptured;
   return ProgramRun(home.path(), std::move(options));
@@ -194,6 +204,139 @@ TEST(SecondLaunchProgram, HandsTheAddressToTheRunningCopyAndEndsWithZero) {
   ASSERT_TRUE(command_output({"wmctrl", "-i", "-c", hex}));
   EXPECT_EQ(first.wait_for_exit(20s), 0) << first.output();
   EXPECT_FALSE(std::filesystem::exists(socket));
+}
+
+// The local user "vmother", made when missing (root only); its user id, or none.
+std::optional<uid_t> other_user() {
+  if (const passwd* found = ::getpwnam("vmother")) return found->pw_uid;
+  if (::geteuid() != 0) return std::nullopt;
+  if (!command_output({"useradd", "--system", "--no-create-home", "vmother"})) return std::nullopt;
+  if (const passwd* found = ::getpwnam("vmother")) return found->pw_uid;
+  return std::nullopt;
+}
+
+// XDG_RUNTIME_DIR as a session may leave it, or unset with /tmp/velmora-<uid> made by another
+// user first.
+enum class BadRuntime { Missing, AFile, OpenToOthers, AnotherUsers, UnsetWithSquattedTmp };
+struct BadRuntimeCase {
+  const char* name;
+  BadRuntime runtime;
+};
+void PrintTo(const BadRuntimeCase& c, std::ostream* out) { *out << c.name; }
+
+class SecondLaunchUnderABadRuntimeFolder : public ::testing::TestWithParam<BadRuntimeCase> {};
+
+TEST_P(SecondLaunchUnderABadRuntimeFolder, StillHandsOverAndEndsWithZero) {
+  if (!std::filesystem::exists(program_path())) {
+    GTEST_SKIP() << "the program is not built: " << program_path();
+  }
+  const BadRuntimeCase& c = GetParam();
+  ProgramLock lock;
+  TempHome home;
+  const auto runtime = home.path() / "bad-run";
+  std::vector<std::pair<std::string, std::string>> env = {{"XDG_RUNTIME_DIR", runtime.string()}};
+  std::vector<std::string> unset;
+  std::filesystem::path squatted;
+  switch (c.runtime) {
+    case BadRuntime::Missing:
+      break;
+    case BadRuntime::AFile:
+      std::ofstream(runtime) << "x";
+      break;
+    case BadRuntime::OpenToOthers:
+      ASSERT_EQ(::mkdir(runtime.c_str(), 0755), 0);
+      ASSERT_EQ(::chmod(runtime.c_str(), 0755), 0);
+      break;
+    case BadRuntime::AnotherUsers: {
+      const auto other = other_user();
+      if (!other) GTEST_SKIP() << "another user's folder needs root";
+      ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
+      ASSERT_EQ(::chown(runtime.c_str(), *other, *other), 0);
+      break;
+    }
+    case BadRuntime::UnsetWithSquattedTmp: {
+      const auto other = other_user();
+      if (!other) GTEST_SKIP() << "another user's folder needs root";
+      env.clear();
+      unset = {"XDG_RUNTIME_DIR"};
+      squatted = "/tmp/velmora-" + std::to_string(::geteuid());
+      if (std::filesystem::exists(squatted)) GTEST_SKIP() << squatted << " exists already";
+      ASSERT_EQ(::mkdir(squatted.c_str(), 0777), 0);
+      ASSERT_EQ(::chmod(squatted.c_str(), 0777), 0);
+      ASSERT_EQ(::chown(squatted.c_str(), *other, *other), 0);
+      break;
+    }
+  }
+  // The folder no other user can make first: in the user's own cache folder.
+  const auto socket =
+      home.path() / ".cache/velmora/socket" / socket_file_name(config::kIdentifier);
+  ConnectionWitness witness;
+  ASSERT_NE(witness.port(), 0u);
+
+  ProgramRun first = start_copy(home, {}, unset, env);
+  ASSERT_TRUE(first.started());
+  ASSERT_TRUE(wait_until([&] {
+    return first.portal_windows().size() == 1 && std::filesystem::exists(socket);
+  })) << first.output();
+  const std::string address = "https://localhost:" + std::to_string(witness.port()) + "/bad";
+  unset.insert(unset.end(), {"DISPLAY", "WAYLAND_DISPLAY"});
+  ProgramRun second = start_copy(home, {address}, unset, env);
+  EXPECT_EQ(second.wait_for_exit(20s), 0) << second.output();
+  EXPECT_TRUE(wait_until([&] { return witness.connected(); })) << first.output();
+  // One line on the standard error stream when XDG_RUNTIME_DIR is set and refused.
+  const std::string said = second.output();
+  if (c.runtime == BadRuntime::UnsetWithSquattedTmp) {
+    EXPECT_EQ(said, "");
+  } else {
+    EXPECT_NE(said.find("XDG_RUNTIME_DIR"), std::string::npos) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+  }
+
+  ::kill(first.pid(), SIGTERM);
+  EXPECT_EQ(first.wait_for_exit(20s), 0) << first.output();
+  EXPECT_FALSE(std::filesystem::exists(socket));
+  if (!squatted.empty()) std::filesystem::remove(squatted);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, SecondLaunchUnderABadRuntimeFolder,
+    ::testing::Values(BadRuntimeCase{"Missing", BadRuntime::Missing},
+                      BadRuntimeCase{"AFile", BadRuntime::AFile},
+                      BadRuntimeCase{"OpenToOthers", BadRuntime::OpenToOthers},
+                      BadRuntimeCase{"AnotherUsers", BadRuntime::AnotherUsers},
+                      BadRuntimeCase{"UnsetWithSquattedTmp", BadRuntime::UnsetWithSquattedTmp}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SecondLaunchProgram, TwoHundredIdleClientsHoldNoHandOverBack) {
+  if (!std::filesystem::exists(program_path())) {
+    GTEST_SKIP() << "the program is not built: " << program_path();
+  }
+  ProgramLock lock;
+  TempHome home;
+  const auto socket = runtime_folder(home.path()) / socket_file_name(config::kIdentifier);
+  ConnectionWitness witness;
+  ASSERT_NE(witness.port(), 0u);
+  ProgramRun first = start_copy(home, {});
+  ASSERT_TRUE(wait_until([&] {
+    return first.portal_windows().size() == 1 && std::filesystem::exists(socket);
+  })) << first.output();
+  // Connections of the same user that never send a byte and never close.
+  std::vector<Fd> idle;
+  for (int i = 0; i < 200; ++i) {
+    auto client = connect_to(socket);
+    ASSERT_TRUE(client) << i << ": " << client.error().message();
+    idle.push_back(std::move(*client));
+  }
+  const std::string address = "https://localhost:" + std::to_string(witness.port()) + "/idle";
+  const auto started = std::chrono::steady_clock::now();
+  ProgramRun second = start_copy(home, {address}, {"DISPLAY", "WAYLAND_DISPLAY"});
+  EXPECT_EQ(second.wait_for_exit(20s), 0) << second.output();
+  ASSERT_TRUE(wait_until([&] { return witness.connected(); })) << first.output();
+  // Well inside the listener's per-client time-out (5 s), which the idle clients still hold.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 4s);
+  idle.clear();
+  ::kill(first.pid(), SIGTERM);
+  EXPECT_EQ(first.wait_for_exit(20s), 0) << first.output();
 }
 
 }  // namespace
