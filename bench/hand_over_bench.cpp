@@ -18,9 +18,9 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,9 +35,9 @@
 #include <vector>
 
 #include "config/build_config.h"
-#include "platform/posix/local_socket.h"
 #include "launch/hand_over_message.h"
 #include "launch/launch_role.h"
+#include "platform/posix/local_socket.h"
 
 namespace velmora {
 namespace {
@@ -139,8 +139,7 @@ Setup& setup() {
   return *s;
 }
 
-pid_t spawn(const Setup& s, const std::vector<std::string>& args,
-            const fs::path& program = {}) {
+pid_t spawn(const Setup& s, const std::vector<std::string>& args, const fs::path& program = {}) {
   std::vector<std::string> argv_text = {program.empty() ? s.program.string() : program.string()};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -270,9 +269,9 @@ void exec_to_exit(benchmark::State& state, bool bare, ExecFigures& figures) {
   for (auto _ : state) {
     const std::string address = next_address(s);
     const auto start = Clock::now();
-    const pid_t child = bare ? spawn(s, {s.socket.string(), s.program.string(), address},
-                                     VELMORA_BARE_CLIENT)
-                             : spawn(s, {address});
+    const pid_t child =
+        bare ? spawn(s, {s.socket.string(), s.program.string(), address}, VELMORA_BARE_CLIENT)
+             : spawn(s, {address});
     int status = 0;
     rusage usage{};
     const bool ended = child > 0 && ::wait4(child, &status, 0, &usage) == child;
@@ -301,7 +300,10 @@ void BM_BareClientExecToExit(benchmark::State& state) {
   exec_to_exit(state, true, bare_client_figures);
 }
 
-BENCHMARK(BM_SecondLaunchExecToExit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_SecondLaunchExecToExit)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
 BENCHMARK(BM_BareClientExecToExit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_HandOverBySecondLaunch)
     ->UseManualTime()

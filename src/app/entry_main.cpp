@@ -70,8 +70,8 @@ int main(int argc, char** argv) {
       choice.folder.path.empty()
           ? std::filesystem::path()
           : choice.folder.path / velmora::socket_file_name(context->config.identifier);
-  auto role = velmora::decide_launch_role(choice.folder, socket,
-                                          velmora::encode_hand_over(current_directory(), arguments));
+  auto role = velmora::decide_launch_role(
+      choice.folder, socket, velmora::encode_hand_over(current_directory(), arguments));
   if (std::holds_alternative<velmora::HandedOver>(role)) return 0;
   auto* first = std::get_if<velmora::FirstCopy>(&role);
 

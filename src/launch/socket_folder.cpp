@@ -28,7 +28,8 @@ SocketFolderChoice choose_socket_folder(const std::optional<std::string>& runtim
     const std::filesystem::path runtime(*runtime_setting);
     if (!runtime.is_absolute()) {
       refused = "not an absolute path";
-    } else if (auto checked = posix::prepare_socket_folder({runtime, posix::FolderCreation::Existing});
+    } else if (auto checked =
+                   posix::prepare_socket_folder({runtime, posix::FolderCreation::Existing});
                !checked) {
       refused = refusal_reason(checked.error());
     } else {
@@ -40,10 +41,10 @@ SocketFolderChoice choose_socket_folder(const std::optional<std::string>& runtim
     choice.folder = {*cache_folder / "velmora" / "socket", posix::FolderCreation::MakeIfMissing};
   }
   if (refused) {
-    choice.refusal = "velmora: XDG_RUNTIME_DIR (" + *runtime_setting + ") is not used: " +
-                     *refused + "; the single-instance socket is in " +
-                     (choice.folder.path.empty() ? std::string("no folder")
-                                                 : choice.folder.path.string());
+    choice.refusal =
+        "velmora: XDG_RUNTIME_DIR (" + *runtime_setting + ") is not used: " + *refused +
+        "; the single-instance socket is in " +
+        (choice.folder.path.empty() ? std::string("no folder") : choice.folder.path.string());
   }
   return choice;
 }

@@ -71,9 +71,9 @@ void accept_clients(const Fd& listener, std::vector<PendingRead>& clients,
     // Only this user's own launches may hand over.
     if (!posix::peer_is_this_user(*connection)) continue;
     if (clients.size() >= kMaxClients) {
-      clients.erase(std::min_element(clients.begin(), clients.end(), [](const auto& a, const auto& b) {
-        return a.deadline() < b.deadline();
-      }));
+      clients.erase(std::min_element(
+          clients.begin(), clients.end(),
+          [](const auto& a, const auto& b) { return a.deadline() < b.deadline(); }));
     }
     clients.emplace_back(std::move(*connection), limits);
   }

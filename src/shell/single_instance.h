@@ -8,11 +8,11 @@
 
 #include <atomic>
 #include <chrono>
-#include <optional>
 #include <expected>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>

@@ -173,8 +173,7 @@ Result capture_geometry(WebviewWindow& window, SavedGeometry& record, GeometryFl
   return {};
 }
 
-WindowStateService::WindowStateService(std::string file_name, GeometryFlags flags,
-                                       ErrorLine report)
+WindowStateService::WindowStateService(std::string file_name, GeometryFlags flags, ErrorLine report)
     : file_name_(std::move(file_name)), flags_(flags), report_(std::move(report)) {}
 
 std::expected<void, PlatformError> WindowStateService::start(Application& app) {
@@ -320,7 +319,8 @@ void WindowStateService::on_geometry_event(WebviewWindow& window, const WindowEv
 std::expected<void, GeometryFileError> WindowStateService::save_geometry_file(Application& app,
                                                                               GeometryFlags flags) {
   auto file = file_path();
-  if (!file) return std::unexpected(GeometryFileError{"no home folder", GeometryFileError::Kind::Other});
+  if (!file)
+    return std::unexpected(GeometryFileError{"no home folder", GeometryFileError::Kind::Other});
   std::lock_guard lock(state_->cache_mutex);
   for (auto& [label, record] : state_->cache) {
     auto window = app.window(label);

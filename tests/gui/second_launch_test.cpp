@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/socket.h>
 #include <pwd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,10 +25,10 @@
 
 #include "config/build_config.h"
 #include "gui_harness.h"
+#include "launch/launch_role.h"
 #include "platform/posix/local_socket.h"
 #include "program_lock.h"
 #include "program_runner.h"
-#include "launch/launch_role.h"
 
 namespace velmora::testing {
 namespace {
@@ -268,8 +268,7 @@ TEST_P(SecondLaunchUnderABadRuntimeFolder, StillHandsOverAndEndsWithZero) {
     }
   }
   // The folder no other user can make first: in the user's own cache folder.
-  const auto socket =
-      home.path() / ".cache/velmora/socket" / socket_file_name(config::kIdentifier);
+  const auto socket = home.path() / ".cache/velmora/socket" / socket_file_name(config::kIdentifier);
   ConnectionWitness witness;
   ASSERT_NE(witness.port(), 0u);
 
@@ -298,14 +297,14 @@ TEST_P(SecondLaunchUnderABadRuntimeFolder, StillHandsOverAndEndsWithZero) {
   if (!squatted.empty()) std::filesystem::remove(squatted);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Folders, SecondLaunchUnderABadRuntimeFolder,
-    ::testing::Values(BadRuntimeCase{"Missing", BadRuntime::Missing},
-                      BadRuntimeCase{"AFile", BadRuntime::AFile},
-                      BadRuntimeCase{"OpenToOthers", BadRuntime::OpenToOthers},
-                      BadRuntimeCase{"AnotherUsers", BadRuntime::AnotherUsers},
-                      BadRuntimeCase{"UnsetWithSquattedTmp", BadRuntime::UnsetWithSquattedTmp}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Folders, SecondLaunchUnderABadRuntimeFolder,
+                         ::testing::Values(BadRuntimeCase{"Missing", BadRuntime::Missing},
+                                           BadRuntimeCase{"AFile", BadRuntime::AFile},
+                                           BadRuntimeCase{"OpenToOthers", BadRuntime::OpenToOthers},
+                                           BadRuntimeCase{"AnotherUsers", BadRuntime::AnotherUsers},
+                                           BadRuntimeCase{"UnsetWithSquattedTmp",
+                                                          BadRuntime::UnsetWithSquattedTmp}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SecondLaunchProgram, TwoHundredIdleClientsHoldNoHandOverBack) {
   if (!std::filesystem::exists(program_path())) {

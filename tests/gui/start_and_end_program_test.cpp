@@ -108,15 +108,15 @@ TEST_P(SignalDuringTheStart, EndsWithZeroAndLeavesNoSocket) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Moments, SignalDuringTheStart,
-    ::testing::Values(SignalMoment{"OnceTheEntryCatchesIt", Step::EntryCatches},
-                      SignalMoment{"OnceTheShellRuns", Step::ShellRuns},
-                      SignalMoment{"After150ms", Step::Time, 150ms},
-                      SignalMoment{"After400ms", Step::Time, 400ms},
-                      SignalMoment{"After900ms", Step::Time, 900ms},
-                      SignalMoment{"OnceAWindowShows", Step::WindowShows}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Moments, SignalDuringTheStart,
+                         ::testing::Values(SignalMoment{"OnceTheEntryCatchesIt",
+                                                        Step::EntryCatches},
+                                           SignalMoment{"OnceTheShellRuns", Step::ShellRuns},
+                                           SignalMoment{"After150ms", Step::Time, 150ms},
+                                           SignalMoment{"After400ms", Step::Time, 400ms},
+                                           SignalMoment{"After900ms", Step::Time, 900ms},
+                                           SignalMoment{"OnceAWindowShows", Step::WindowShows}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WindowStateWrite, AReadOnlyConfigFolderGivesOneLineNamingTheFile) {
   if (!std::filesystem::exists(program_path())) {
@@ -132,8 +132,14 @@ TEST(WindowStateWrite, AReadOnlyConfigFolderGivesOneLineNamingTheFile) {
     // namespace of the program's own.
     g_autofree gchar* unshare = g_find_program_in_path("unshare");
     if (unshare == nullptr) GTEST_SKIP() << "unshare is missing";
-    options.wrapper = {unshare, "--mount", "--propagation", "private", "sh", "-c",
-                       "mount --bind -o ro \"$0\" \"$0\" && exec \"$@\"", folder.string()};
+    options.wrapper = {unshare,
+                       "--mount",
+                       "--propagation",
+                       "private",
+                       "sh",
+                       "-c",
+                       "mount --bind -o ro \"$0\" \"$0\" && exec \"$@\"",
+                       folder.string()};
   } else {
     ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
   }
@@ -145,10 +151,12 @@ TEST(WindowStateWrite, AReadOnlyConfigFolderGivesOneLineNamingTheFile) {
   // The web view's helper processes hold the stream open a moment longer: read until it ends.
   const std::string file = (folder / ".window-state.json").string();
   std::string said;
-  wait_until([&] {
-    said += program.output();
-    return said.find('\n') != std::string::npos;
-  }, 10s);
+  wait_until(
+      [&] {
+        said += program.output();
+        return said.find('\n') != std::string::npos;
+      },
+      10s);
   EXPECT_NE(said.find(file), std::string::npos)
       << said << (std::filesystem::exists(file) ? "(the file was written)" : "");
   EXPECT_TRUE(said.find("Read-only file system") != std::string::npos ||

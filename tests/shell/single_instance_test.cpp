@@ -449,13 +449,17 @@ INSTANTIATE_TEST_SUITE_P(
     Squatters, SocketFolderCheck,
     testing::Values(
         FolderCase{"MissingIsMade", Squatter::Nothing, FolderCreation::MakeIfMissing, {}},
-        FolderCase{"MissingRuntimeFolder", Squatter::Nothing, FolderCreation::Existing, SystemFailure::Missing},
+        FolderCase{"MissingRuntimeFolder", Squatter::Nothing, FolderCreation::Existing,
+                   SystemFailure::Missing},
         FolderCase{"OwnFolder", Squatter::OwnFolder, FolderCreation::MakeIfMissing, {}},
-        FolderCase{"OpenToOthers", Squatter::OpenFolder, FolderCreation::MakeIfMissing, SystemFailure::Denied},
+        FolderCase{"OpenToOthers", Squatter::OpenFolder, FolderCreation::MakeIfMissing,
+                   SystemFailure::Denied},
         FolderCase{"AnotherUsersFolder", Squatter::OtherUsersFolder, FolderCreation::MakeIfMissing,
                    SystemFailure::Denied},
-        FolderCase{"AFile", Squatter::File, FolderCreation::MakeIfMissing, SystemFailure::NotFolder},
-        FolderCase{"ALink", Squatter::Link, FolderCreation::MakeIfMissing, SystemFailure::NotFolder}),
+        FolderCase{"AFile", Squatter::File, FolderCreation::MakeIfMissing,
+                   SystemFailure::NotFolder},
+        FolderCase{"ALink", Squatter::Link, FolderCreation::MakeIfMissing,
+                   SystemFailure::NotFolder}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // XDG_RUNTIME_DIR as the session may leave it.

@@ -301,11 +301,8 @@ void GtkShellApplication::restart() {
   // The main thread asks only while the loop runs or during the shut-down, before the exit
   // decision; another thread that comes after the decision waits on the lock until the process
   // ends. So the mark is either set before the decision, which then relaunches, or never.
-  if (on_main_thread() && exit_decided_.load()) return;
-  {
-    std::lock_guard lock(restart_mutex_);
-    if (!system_quit_) restart_ = true;
-  }
+  if (on_main_thread() && restart_mark_.decided()) return;
+  restart_mark_.request();
   quit();  // nothing to do when the loop is already ending: the mark is seen all the same
   if (!on_main_thread()) {
     // The caller's thread stays here until the process ends.
@@ -314,11 +311,7 @@ void GtkShellApplication::restart() {
 }
 
 void GtkShellApplication::quit_by_system() {
-  {
-    std::lock_guard lock(restart_mutex_);
-    system_quit_ = true;
-    restart_ = false;
-  }
+  restart_mark_.system_quit();
   quit();
 }
 
@@ -333,17 +326,9 @@ void GtkShellApplication::shut_down() {
   take_down_windows();
 }
 
-bool GtkShellApplication::restart_requested() {
-  if (exit_decided_.load()) return restart_;  // fixed from the decision on
-  std::lock_guard lock(restart_mutex_);
-  return restart_;
-}
+bool GtkShellApplication::restart_requested() { return restart_mark_.requested(); }
 
-bool GtkShellApplication::decide_relaunch() {
-  exit_lock_ = std::unique_lock(restart_mutex_);
-  exit_decided_.store(true);
-  return restart_;
-}
+bool GtkShellApplication::decide_relaunch() { return restart_mark_.decide(); }
 
 void GtkShellApplication::take_down_windows() {
   std::vector<std::shared_ptr<GtkWebviewWindow>> open;

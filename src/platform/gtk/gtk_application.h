@@ -17,6 +17,7 @@
 #include "platform/gtk/gtk_webview_window.h"
 #include "platform/gtk/page_bridge.h"
 #include "platform/gtk/window_list.h"
+#include "platform/restart_mark.h"
 
 namespace velmora::gtk {
 
@@ -24,7 +25,8 @@ class GtkShellApplication final : public Application {
  public:
   // Touches no toolkit: the services start before the display is opened, so that a second
   // launch hands over without it. attach_toolkit follows once they have started.
-  GtkShellApplication(std::shared_ptr<const AppContext> context, std::vector<std::string> arguments);
+  GtkShellApplication(std::shared_ptr<const AppContext> context,
+                      std::vector<std::string> arguments);
   ~GtkShellApplication() override;
 
   [[nodiscard]] const AppContext& context() const override { return *context_; }
@@ -116,11 +118,7 @@ class GtkShellApplication final : public Application {
 
   // Guards the restart mark against the exit decision; held by the main thread from the
   // decision until the process ends.
-  std::mutex restart_mutex_;
-  bool restart_ = false;
-  bool system_quit_ = false;  // from here on no restart is marked
-  std::atomic<bool> exit_decided_{false};
-  std::unique_lock<std::mutex> exit_lock_;
+  RestartMark restart_mark_;
 };
 
 }  // namespace velmora::gtk

@@ -11,10 +11,10 @@
 #include <sys/time.h>
 
 #include <algorithm>
-#include <system_error>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <system_error>
 
 #include "platform/posix/linux_calls.h"
 
@@ -40,8 +40,7 @@ std::expected<SocketAddress, SystemError> socket_address(const std::filesystem::
     // /proc/self/fd/<n> is a link to the open folder, short whatever the folder's own path.
     result.folder = Fd(::open(path.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!result.folder.valid()) return std::unexpected(last_error());
-    text = "/proc/self/fd/" + std::to_string(result.folder.get()) + "/" +
-           path.filename().native();
+    text = "/proc/self/fd/" + std::to_string(result.folder.get()) + "/" + path.filename().native();
     if (text.size() > kMaxSocketPathBytes) return std::unexpected(decided(SystemFailure::Invalid));
   }
   result.address.sun_family = AF_UNIX;
@@ -62,7 +61,8 @@ std::expected<void, SystemError> prepare_socket_folder(const SocketFolder& folde
     std::filesystem::path made;
     for (const auto& part : folder.path) {
       made /= part;
-      if (::mkdir(made.c_str(), S_IRWXU) != 0 && errno != EEXIST) return std::unexpected(last_error());
+      if (::mkdir(made.c_str(), S_IRWXU) != 0 && errno != EEXIST)
+        return std::unexpected(last_error());
     }
   }
   struct stat info {};
@@ -89,8 +89,7 @@ SocketResult connect_to(const std::filesystem::path& path, const ConnectLimits& 
   // try again until the limit.
   const auto deadline = std::chrono::steady_clock::now() + limits.connect;
   while (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address->address),
-                   sizeof address->address) !=
-         0) {
+                   sizeof address->address) != 0) {
     if (errno == EINTR) continue;
     if (errno == EINPROGRESS) {
       pollfd wait{socket.get(), POLLOUT, 0};
@@ -108,7 +107,8 @@ SocketResult connect_to(const std::filesystem::path& path, const ConnectLimits& 
       break;
     }
     if (errno != EAGAIN) return std::unexpected(last_error());
-    if (std::chrono::steady_clock::now() >= deadline) return std::unexpected(decided(SystemFailure::TimedOut));
+    if (std::chrono::steady_clock::now() >= deadline)
+      return std::unexpected(decided(SystemFailure::TimedOut));
     ::usleep(10'000);
   }
   // Never hand this user's arguments to another's listener.
@@ -146,7 +146,7 @@ SocketResult listen_at(const std::filesystem::path& path) {
   // The file that bind creates takes the socket's mode: no other user may connect.
   if (::fchmod(socket.get(), S_IRUSR | S_IWUSR) != 0) return std::unexpected(last_error());
   if (::bind(socket.get(), reinterpret_cast<const sockaddr*>(&address->address),
-                   sizeof address->address) != 0) {
+             sizeof address->address) != 0) {
     return std::unexpected(last_error());
   }
   // -1: the system's largest backlog.

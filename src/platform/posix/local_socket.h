@@ -76,8 +76,8 @@ struct ReadLimits {
   std::chrono::milliseconds deadline{5000};
 };
 
-// Reads a non-blocking connection until the peer closes it; interrupted reads are repeated. Nothing when reading
-// fails, the limit is passed or the deadline is reached first.
+// Reads a non-blocking connection until the peer closes it; interrupted reads are repeated. Nothing
+// when reading fails, the limit is passed or the deadline is reached first.
 [[nodiscard]] std::optional<std::string> read_to_end(const Fd& socket, const ReadLimits& limits);
 
 // One hand-over being read beside others: each client has its own limit and deadline, so a

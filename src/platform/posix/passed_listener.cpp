@@ -70,7 +70,8 @@ std::optional<PassedListener> take_passed_listener() {
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISSOCK(info.st_mode)) return std::nullopt;
   Fd socket(fd);
-  if (socket_option_value(fd, SO_DOMAIN) != AF_UNIX || socket_option_value(fd, SO_TYPE) != SOCK_STREAM ||
+  if (socket_option_value(fd, SO_DOMAIN) != AF_UNIX ||
+      socket_option_value(fd, SO_TYPE) != SOCK_STREAM ||
       socket_option_value(fd, SO_ACCEPTCONN) != 1) {
     return std::nullopt;
   }

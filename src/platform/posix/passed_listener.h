@@ -26,8 +26,8 @@ struct PassedListener {
                                              const std::filesystem::path& socket);
 
 // The listener handed over by exec_with_listener, made close-on-exec again, with the path of
-// its socket file; the environment entries are removed so that no child sees them. None when nothing
-// was handed over or the descriptor is not a listening local stream socket.
+// its socket file; the environment entries are removed so that no child sees them. None when
+// nothing was handed over or the descriptor is not a listening local stream socket.
 [[nodiscard]] std::optional<PassedListener> take_passed_listener();
 
 }  // namespace velmora::posix

@@ -45,7 +45,9 @@ std::optional<std::filesystem::path> data_folder() {
   return base_folder("XDG_DATA_HOME", ".local/share");
 }
 
-std::optional<std::filesystem::path> cache_folder() { return base_folder("XDG_CACHE_HOME", ".cache"); }
+std::optional<std::filesystem::path> cache_folder() {
+  return base_folder("XDG_CACHE_HOME", ".cache");
+}
 
 std::optional<std::string> runtime_folder_setting() {
   const char* value = std::getenv("XDG_RUNTIME_DIR");
