@@ -501,7 +501,9 @@ TEST_P(SocketFolderChoice, TheRuntimeFolderOnlyWhenItIsTheUsersOwnElseOneInTheCa
     case Runtime::OpenToOthers:
     case Runtime::AnotherUsers:
       ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
-      if (c.runtime == Runtime::OpenToOthers) ASSERT_EQ(::chmod(runtime.c_str(), 0755), 0);
+      if (c.runtime == Runtime::OpenToOthers) {
+        ASSERT_EQ(::chmod(runtime.c_str(), 0755), 0);
+      }
       if (c.runtime == Runtime::AnotherUsers) {
         ASSERT_EQ(::chown(runtime.c_str(), 65534, 65534), 0);
       }
