@@ -65,10 +65,9 @@ int main(int argc, char** argv) {
   });
   process.quit_requested = [] { return velmora::posix::quit_signal_caught(); };
   // Ended before the single-instance service took the socket over: the socket goes here.
-  process.end_before_services = [passed_socket] {
+  process.clean_up_before_services = [passed_socket] {
     std::error_code ignored;
     if (!passed_socket.empty()) std::filesystem::remove(passed_socket, ignored);
-    std::exit(0);
   };
   velmora::run_shell(*platform, std::move(services), process);
   return 0;

@@ -43,17 +43,15 @@ void run_shell(Platform& platform, ShellServices services, const ShellProcess& p
       if (!error.report.empty()) process.write_error_line(error.report);
       process.write_error_line("failed to create the generated context");
     }
+    if (process.clean_up_before_services) process.clean_up_before_services();
     process.exit(kStartFailureStatus);
     return;
   }
 
   // A quit the system asked for while the context was built: nothing has started yet.
   if (process.quit_requested && process.quit_requested()) {
-    if (process.end_before_services) {
-      process.end_before_services();
-    } else {
-      process.exit(0);
-    }
+    if (process.clean_up_before_services) process.clean_up_before_services();
+    process.exit(0);
     return;
   }
 

@@ -29,9 +29,9 @@ struct ShellProcess {
   // Whether the system asked the process to end (SIGTERM, SIGINT, SIGHUP) while it started;
   // unset: never.
   std::function<bool()> quit_requested;
-  // Ends the process with status 0 before the services have started, leaving nothing behind;
-  // unset: exit(0).
-  std::function<void()> end_before_services;
+  // Removes what the process holds before its services have started (the socket the entry
+  // program handed over), when it ends before building the application; unset: nothing.
+  std::function<void()> clean_up_before_services;
 };
 
 // Writes to stderr and exits; start_context must still be given.

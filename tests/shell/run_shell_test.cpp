@@ -79,6 +79,32 @@ TEST_F(RunShellTest, RegistersInOrderBuildsTheContextFirstAndEndsWithTheLoopsSta
   EXPECT_TRUE(app->has_menu_handler());
 }
 
+TEST_F(RunShellTest, AQuitSignalDuringTheContextEndsWithZeroBeforeAnyServiceStarts) {
+  FakePlatform platform(log, FakeBuildPlan{});
+  auto ending = process();
+  ending.quit_requested = [] { return true; };
+  int cleaned = 0;
+  ending.clean_up_before_services = [&] { ++cleaned; };
+  run_shell(platform, all_services(), ending);
+  EXPECT_EQ(log->entries().back(), "context thread") << "nothing is built or started";
+  EXPECT_FALSE(platform.app());
+  EXPECT_EQ(cleaned, 1);
+  EXPECT_TRUE(outcome.error_lines.empty());
+  EXPECT_EQ(outcome.exits, std::vector<int>{0});
+}
+
+TEST_F(RunShellTest, AFailedContextCleansUpBeforeItsFatalEnd) {
+  FakePlatform platform(log, FakeBuildPlan{});
+  ContextThreadError failure;
+  failure.report = "boom";
+  auto failing = process(failure);
+  int cleaned = 0;
+  failing.clean_up_before_services = [&] { ++cleaned; };
+  run_shell(platform, all_services(), failing);
+  EXPECT_EQ(cleaned, 1);
+  EXPECT_EQ(outcome.exits, std::vector<int>{kStartFailureStatus});
+}
+
 TEST_F(RunShellTest, ServicesNotYetBuiltLeaveTheirSlotsEmpty) {
   FakePlatform platform(log, FakeBuildPlan{});
   run_shell(platform, ShellServices{}, process());
