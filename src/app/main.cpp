@@ -29,6 +29,7 @@ int main(int argc, char** argv) {
       std::string(velmora::kWindowStateFileName), velmora::WINDOW_STATE_FLAGS);
   velmora::updater::UpdaterOptions updater_options;
   updater_options.ca_file = velmora::built_in_update_ca_file();
+  updater_options.pkexec = velmora::built_in_pkexec();
   services.updater = std::make_shared<velmora::UpdaterPlatformService>(std::move(updater_options));
   services.update_thread_main = velmora::update_thread_main;
   velmora::run_shell(*platform, std::move(services), velmora::real_process([] {
