@@ -175,7 +175,8 @@ std::expected<void, InstallError> unpack_archive(std::span<const std::uint8_t> b
       return std::unexpected(unpack_error(name, target, reader_text(writer.get())));
     }
     if (archive_entry_size(entry) > 0) {
-      if (auto copied = copy_data(reader.get(), writer.get(), name, target, written, limits.max_bytes);
+      if (auto copied =
+              copy_data(reader.get(), writer.get(), name, target, written, limits.max_bytes);
           !copied) {
         return copied;
       }

@@ -47,10 +47,10 @@ std::expected<void, InstallError> swap_into_place(InstallSystem& system,
     }
   }
   if (error) {
-    return std::unexpected(InstallError{InstallErrorKind::PermissionDenied,
-                                        "cannot move the new app into place at `" +
-                                            location.string() + "`: " + error.message(),
-                                        error});
+    return std::unexpected(InstallError{
+        InstallErrorKind::PermissionDenied,
+        "cannot move the new app into place at `" + location.string() + "`: " + error.message(),
+        error});
   }
   return {};
 }

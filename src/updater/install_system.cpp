@@ -68,10 +68,9 @@ std::expected<void, std::string> RealInstallSystem::run_privileged(
   if (installer_.empty()) return std::unexpected("the installer's path cannot be found");
   // By absolute paths, with no environment: nothing of the user's reaches the root side but
   // these arguments, which the installer checks.
-  const std::array<std::string, 6> argv = {
-      pkexec_.string(),         installer_.string(),
-      request.install_location, request.archive_file.string(),
-      request.signature_file,   request.version};
+  const std::array<std::string, 6> argv = {pkexec_.string(),         installer_.string(),
+                                           request.install_location, request.archive_file.string(),
+                                           request.signature_file,   request.version};
   std::vector<char*> args;
   for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
@@ -89,8 +88,7 @@ std::expected<void, std::string> RealInstallSystem::run_privileged(
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, write_end.fd, STDERR_FILENO);
   pid_t pid = 0;
-  const int spawned =
-      posix_spawn(&pid, args[0], &actions, nullptr, args.data(), no_environment);
+  const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), no_environment);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) {
     return std::unexpected("cannot run " + pkexec_.string() + ": " + std::strerror(spawned));
@@ -109,15 +107,15 @@ std::expected<void, std::string> RealInstallSystem::run_privileged(
   }
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return std::unexpected(std::string("lost the installer: ") +
-                                               std::strerror(errno));
+    if (errno != EINTR)
+      return std::unexpected(std::string("lost the installer: ") + std::strerror(errno));
   }
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
   std::string cause = last_line(text);
   if (cause.empty()) {
-    cause = WIFEXITED(status) ? pkexec_.string() + " ended with status " +
-                                    std::to_string(WEXITSTATUS(status))
-                              : pkexec_.string() + " was ended by a signal";
+    cause = WIFEXITED(status)
+                ? pkexec_.string() + " ended with status " + std::to_string(WEXITSTATUS(status))
+                : pkexec_.string() + " was ended by a signal";
   }
   return std::unexpected(std::move(cause));
 }

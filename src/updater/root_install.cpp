@@ -54,8 +54,8 @@ std::expected<std::vector<std::uint8_t>, InstallError> copy_in(const std::filesy
     return std::unexpected(file_system_error("cannot read", from, last_error()));
   }
   if (!S_ISREG(info.st_mode)) {
-    return std::unexpected(file_system_error("cannot copy", from,
-                                             std::make_error_code(std::errc::invalid_argument)));
+    return std::unexpected(
+        file_system_error("cannot copy", from, std::make_error_code(std::errc::invalid_argument)));
   }
   Fd out{::open(copy.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
   if (out.fd < 0) return std::unexpected(file_system_error("cannot create", copy, last_error()));
@@ -68,8 +68,8 @@ std::expected<std::vector<std::uint8_t>, InstallError> copy_in(const std::filesy
     if (n == 0) break;
     total += static_cast<std::size_t>(n);
     if (total > max_bytes) {
-      return std::unexpected(file_system_error("cannot copy", from,
-                                               std::make_error_code(std::errc::file_too_large)));
+      return std::unexpected(
+          file_system_error("cannot copy", from, std::make_error_code(std::errc::file_too_large)));
     }
     for (ssize_t done = 0; done < n;) {
       const ssize_t w = ::write(out.fd, buffer.data() + done, static_cast<std::size_t>(n - done));
@@ -81,8 +81,7 @@ std::expected<std::vector<std::uint8_t>, InstallError> copy_in(const std::filesy
   // From here on only the copy is read.
   std::vector<std::uint8_t> bytes(total);
   for (std::size_t done = 0; done < total;) {
-    const ssize_t n = ::pread(out.fd, bytes.data() + done, total - done,
-                              static_cast<off_t>(done));
+    const ssize_t n = ::pread(out.fd, bytes.data() + done, total - done, static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return std::unexpected(file_system_error("cannot read", copy, last_error()));
     done += static_cast<std::size_t>(n);
@@ -108,7 +107,8 @@ std::expected<void, InstallError> own_and_seal(const std::filesystem::path& fold
     if (S_ISLNK(info.st_mode)) continue;
     const mode_t mode = path == folder ? 0755 : (info.st_mode & 0755);
     if (::chmod(path.c_str(), mode) != 0) {
-      return std::unexpected(file_system_error("cannot set the permissions of", path, last_error()));
+      return std::unexpected(
+          file_system_error("cannot set the permissions of", path, last_error()));
     }
   }
   return {};
@@ -145,8 +145,8 @@ std::expected<void, InstallError> install_as_root(const PrivilegedInstall& reque
                                                   InstallSystem& system) {
   const auto& location = request.install_location;
   if (!location.is_absolute()) {
-    return std::unexpected(refused("the install location `" + location.string() +
-                                   "` is not an absolute path"));
+    return std::unexpected(
+        refused("the install location `" + location.string() + "` is not an absolute path"));
   }
   if (auto checked = check_place(location, own_folder); !checked) return checked;
   const auto base = location.parent_path();
@@ -173,8 +173,8 @@ std::expected<void, InstallError> install_as_root(const PrivilegedInstall& reque
                           .offered_version = request.version,
                           .signed_version = key.signed_version};
   if (auto verified = verify_update(input); !verified) {
-    return std::unexpected(InstallError{InstallErrorKind::Signature,
-                                        "signature check: " + verified.error().message});
+    return std::unexpected(
+        InstallError{InstallErrorKind::Signature, "signature check: " + verified.error().message});
   }
   if (auto unpacked = unpack_archive(*archive, extraction->path()); !unpacked) return unpacked;
   if (!has_bundle_mark(extraction->path())) {
@@ -183,8 +183,8 @@ std::expected<void, InstallError> install_as_root(const PrivilegedInstall& reque
         "the update archive holds no bundle mark `" + std::string(kBundleMarkName) + "`"});
   }
   if (auto sealed = own_and_seal(extraction->path()); !sealed) return sealed;
-  if (auto swapped = swap_into_place(system, extraction->path(), location,
-                                     work->path() / kBackupName, *work);
+  if (auto swapped =
+          swap_into_place(system, extraction->path(), location, work->path() / kBackupName, *work);
       !swapped) {
     return swapped;
   }

@@ -22,9 +22,8 @@ struct RootInstallKey {
 // Installs `request` when `own_folder` (the folder of the installer's executable) is the install
 // location, carries the bundle mark, and it and the folder that holds it are root's (the
 // effective user's) and writable by no one else. Errors name the step and the system's cause.
-[[nodiscard]] std::expected<void, InstallError> install_as_root(const PrivilegedInstall& request,
-                                                                const std::filesystem::path& own_folder,
-                                                                const RootInstallKey& key,
-                                                                InstallSystem& system);
+[[nodiscard]] std::expected<void, InstallError> install_as_root(
+    const PrivilegedInstall& request, const std::filesystem::path& own_folder,
+    const RootInstallKey& key, InstallSystem& system);
 
 }  // namespace velmora::updater

@@ -42,7 +42,8 @@ std::expected<void, InstallError> write_new_file(const std::filesystem::path& pa
                                                  std::span<const std::uint8_t> bytes) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) {
-    return std::unexpected(file_system_error("cannot write", path, {errno, std::generic_category()}));
+    return std::unexpected(
+        file_system_error("cannot write", path, {errno, std::generic_category()}));
   }
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -56,7 +57,8 @@ std::expected<void, InstallError> write_new_file(const std::filesystem::path& pa
     done += static_cast<std::size_t>(n);
   }
   if (::close(fd) != 0) {
-    return std::unexpected(file_system_error("cannot write", path, {errno, std::generic_category()}));
+    return std::unexpected(
+        file_system_error("cannot write", path, {errno, std::generic_category()}));
   }
   return {};
 }
@@ -94,13 +96,15 @@ std::expected<void, InstallError> install_archive(const UpdateArchive& archive,
 
 std::expected<void, InstallError> install_archive(std::span<const std::uint8_t> archive,
                                                   const std::filesystem::path& install_location) {
-  return install_archive(UpdateArchive{.bytes = archive, .signature = {}, .version = {}}, install_location);
+  return install_archive(UpdateArchive{.bytes = archive, .signature = {}, .version = {}},
+                         install_location);
 }
 
 std::expected<void, InstallError> install_archive(std::span<const std::uint8_t> archive,
                                                   const std::filesystem::path& install_location,
                                                   InstallSystem& system) {
-  return install_archive(UpdateArchive{.bytes = archive, .signature = {}, .version = {}}, install_location, system);
+  return install_archive(UpdateArchive{.bytes = archive, .signature = {}, .version = {}},
+                         install_location, system);
 }
 
 std::expected<void, InstallError> install_archive(const UpdateArchive& archive,
@@ -147,12 +151,12 @@ std::expected<void, InstallError> install_archive(const UpdateArchive& archive,
     if (privileged) {
       swapped = {};
     } else {
-      swapped = std::unexpected(roll_back(
-          system,
-          {InstallErrorKind::PermissionDenied,
-           "Failed to move the new app into place: " + privileged.error(),
-           std::make_error_code(std::errc::permission_denied)},
-          location, backup_path, *backup));
+      swapped =
+          std::unexpected(roll_back(system,
+                                    {InstallErrorKind::PermissionDenied,
+                                     "Failed to move the new app into place: " + privileged.error(),
+                                     std::make_error_code(std::errc::permission_denied)},
+                                    location, backup_path, *backup));
     }
   }
   if (!swapped) return swapped;
