@@ -38,7 +38,9 @@ bool remove_if_left_over(const std::filesystem::path& folder) {
 
 std::vector<std::filesystem::path> staging_places(const std::filesystem::path& install_location) {
   std::vector<std::filesystem::path> places = {temp_directory()};
-  const auto parent = install_location.lexically_normal().parent_path();
+  auto location = install_location.lexically_normal();
+  if (!location.has_filename()) location = location.parent_path();  // "a/b/" is "a/b"
+  const auto parent = location.parent_path();
   if (!parent.empty()) places.push_back(parent);
   return places;
 }

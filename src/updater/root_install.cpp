@@ -120,7 +120,7 @@ std::expected<void, InstallError> check_place(const std::filesystem::path& locat
   std::error_code error;
   const auto resolved = std::filesystem::canonical(location, error);
   const auto own = std::filesystem::canonical(own_folder, error);
-  if (error || resolved != own || resolved != location.lexically_normal()) {
+  if (error || resolved != own || resolved != location) {
     return std::unexpected(refused("the install location `" + location.string() +
                                    "` is not the installer's own folder"));
   }
@@ -143,7 +143,8 @@ std::expected<void, InstallError> install_as_root(const PrivilegedInstall& reque
                                                   const std::filesystem::path& own_folder,
                                                   const RootInstallKey& key,
                                                   InstallSystem& system) {
-  const auto& location = request.install_location;
+  auto location = request.install_location.lexically_normal();
+  if (!location.has_filename()) location = location.parent_path();  // "a/b/" is "a/b"
   if (!location.is_absolute()) {
     return std::unexpected(
         refused("the install location `" + location.string() + "` is not an absolute path"));

@@ -668,6 +668,7 @@ TEST_F(InstallTest, LeftoversGoUnlessTheirInstallationStillRuns) {
   fs::create_directories(tmp_ / "another-folder");
   const std::size_t entries_before = std::distance(fs::directory_iterator(tmp_), {});
 
+  EXPECT_EQ(staging_places(bundle_.string() + "/"), staging_places(bundle_));
   EXPECT_EQ(sweep_leftovers(staging_places(bundle_)), 2u);
   EXPECT_FALSE(fs::exists(tmp_ / "velmora-update-new-dead01"));
   EXPECT_FALSE(fs::exists(beside / "velmora-update-backup-dead02"));
