@@ -85,6 +85,25 @@ std::expected<void, std::string> install_privileged(InstallSystem& system,
                                 .version = std::string(archive.version)});
 }
 
+InstallError privileged_failure(std::string_view cause) {
+  return {InstallErrorKind::PermissionDenied,
+          "Failed to move the new app into place: " + std::string(cause),
+          std::make_error_code(std::errc::permission_denied)};
+}
+
+std::expected<void, InstallError> install_privileged_only(InstallSystem& system,
+                                                          const UpdateArchive& archive,
+                                                          const std::filesystem::path& location) {
+  auto hand_over = TempFolder::create(temp_directory(), kBackupPrefix);
+  if (!hand_over) return std::unexpected(hand_over.error());
+  if (auto installed = install_privileged(system, archive, location, hand_over->path());
+      !installed) {
+    return std::unexpected(privileged_failure(installed.error()));
+  }
+  touch(location);
+  return {};
+}
+
 }  // namespace
 
 std::expected<void, InstallError> install_archive(const UpdateArchive& archive,
@@ -122,6 +141,13 @@ std::expected<void, InstallError> install_archive(const UpdateArchive& archive,
   }
   (void)sweep_leftovers(staging_places(location));
   const auto base = choose_base_folder(location, info.st_dev);
+  if ((!base || ::access(base->c_str(), W_OK) != 0) &&
+      ::access(location.parent_path().c_str(), W_OK) != 0) {
+    // No folder of this user's on the program's file system (a temporary folder on another one
+    // and a folder of the administrator's): only the privileged installer can put the update in
+    // place, and it stages beside the program's folder itself.
+    return install_privileged_only(system, archive, location);
+  }
   if (!base) return std::unexpected(base.error());
 
   auto backup = TempFolder::create(*base, kBackupPrefix);
@@ -151,12 +177,8 @@ std::expected<void, InstallError> install_archive(const UpdateArchive& archive,
     if (privileged) {
       swapped = {};
     } else {
-      swapped =
-          std::unexpected(roll_back(system,
-                                    {InstallErrorKind::PermissionDenied,
-                                     "Failed to move the new app into place: " + privileged.error(),
-                                     std::make_error_code(std::errc::permission_denied)},
-                                    location, backup_path, *backup));
+      swapped = std::unexpected(roll_back(system, privileged_failure(privileged.error()), location,
+                                          backup_path, *backup));
     }
   }
   if (!swapped) return swapped;

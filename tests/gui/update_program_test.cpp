@@ -244,8 +244,19 @@ TEST_F(UpdateProgramTest, AnAdministratorsApprovalInstallsOnlyTheSignedRelease) 
     fs::create_directories(runtime_folder(home));  // made now, so that it becomes the user's
     chown_tree(home, user->pw_uid, user->pw_gid);
     // The display's cookie, for the second user.
+    // Left alone, the user's temporary folder is on another file system than the program's
+    // where there is one: the installer alone stages, beside the program's folder.
+    fs::path tmpdir = home / "tmp";
+    std::string shm_pattern = "/dev/shm/velmora-tmp-XXXXXX";
+    struct stat shm {};
+    struct stat tmp {};
+    if (!attacked && ::stat("/dev/shm", &shm) == 0 && ::stat(home.c_str(), &tmp) == 0 &&
+        shm.st_dev != tmp.st_dev && ::mkdtemp(shm_pattern.data()) != nullptr) {
+      tmpdir = shm_pattern;
+      (void)::chown(tmpdir.c_str(), user->pw_uid, user->pw_gid);
+    }
     std::vector<std::pair<std::string, std::string>> env = {
-        {"TMPDIR", (home / "tmp").string()}, {"USER", kUser}, {"LOGNAME", kUser}};
+        {"TMPDIR", tmpdir.string()}, {"USER", kUser}, {"LOGNAME", kUser}};
     if (const char* xauthority = std::getenv("XAUTHORITY")) {
       fs::copy_file(xauthority, home / ".Xauthority", fs::copy_options::overwrite_existing);
       (void)::chown((home / ".Xauthority").c_str(), user->pw_uid, user->pw_gid);
@@ -309,6 +320,8 @@ TEST_F(UpdateProgramTest, AnAdministratorsApprovalInstallsOnlyTheSignedRelease) 
     }
     expect_roots_alone(program_dir);
     EXPECT_TRUE(working_folders(prefix / "lib").empty());
+    EXPECT_TRUE(working_folders(tmpdir).empty());
+    if (tmpdir != home / "tmp") fs::remove_all(tmpdir);
     if (attacker_run && attacker_run->running()) ::kill(attacker_run->pid(), SIGKILL);
   }
 }
