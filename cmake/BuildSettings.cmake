@@ -12,4 +12,6 @@ set(VELMORA_UPDATE_PUBKEY
     CACHE STRING "Update public key (Base64 of the minisign public key file)")
 set(VELMORA_UPDATE_CA_FILE "" CACHE FILEPATH
     "Extra trust anchors (PEM) for the update server; empty: the system's alone")
+# The program that asks for administrator rights; only the restart test build has another.
+set(VELMORA_UPDATE_PKEXEC "/usr/bin/pkexec")
 set(VELMORA_LOCAL_SCHEME "velmora" CACHE STRING "Scheme of the shell's own pages")

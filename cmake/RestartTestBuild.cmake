@@ -48,6 +48,14 @@ function(velmora_restart_test_files dir)
   set(VELMORA_UPDATE_ENDPOINT "https://127.0.0.1:${VELMORA_RESTART_TEST_PORT}/latest.json")
   set(VELMORA_UPDATE_PUBKEY "${key}")
   set(VELMORA_UPDATE_CA_FILE "${dir}/ca.pem")
+  # Where the test puts its stand-in for pkexec, inside its own mount namespace; outside it a
+  # placeholder that runs nothing.
+  set(VELMORA_UPDATE_PKEXEC "${dir}/pkexec")
+  if(NOT EXISTS "${dir}/pkexec")
+    file(WRITE "${dir}/pkexec" "#!/bin/sh\necho 'no administrator rights in the test build' >&2\nexit 127\n")
+    file(CHMOD "${dir}/pkexec" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+         GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  endif()
   configure_file("${PROJECT_SOURCE_DIR}/config/update_build_config.h.in"
                  "${dir}/generated/config/update_build_config.h" @ONLY)
 endfunction()
@@ -73,7 +81,19 @@ set_target_properties(velmora_restart_test_entry PROPERTIES
   OUTPUT_NAME velmora
   RUNTIME_OUTPUT_DIRECTORY "${VELMORA_RESTART_TEST_DIR}/bin")
 add_dependencies(velmora_restart_test_entry velmora_restart_test_app)
+# Its privileged installer, with the test's key.
+add_executable(velmora_restart_test_installer "${PROJECT_SOURCE_DIR}/src/app/install_main.cpp"
+               "${PROJECT_SOURCE_DIR}/src/context/updater_build_settings.cpp")
+target_include_directories(velmora_restart_test_installer BEFORE PRIVATE
+                           "${VELMORA_RESTART_TEST_DIR}/generated")
+target_include_directories(velmora_restart_test_installer PRIVATE "${PROJECT_SOURCE_DIR}/src")
+target_link_libraries(velmora_restart_test_installer PRIVATE velmora_updater velmora_context
+                                                             nlohmann_json::nlohmann_json)
+set_target_properties(velmora_restart_test_installer PROPERTIES
+  OUTPUT_NAME velmora-install
+  RUNTIME_OUTPUT_DIRECTORY "${VELMORA_RESTART_TEST_DIR}/bin")
 # Installed only on request: cmake --install <build> --component restart-test --prefix <dir>.
-velmora_install_program(velmora_restart_test_entry COMPONENT restart-test EXCLUDE_FROM_ALL)
+velmora_install_program(velmora_restart_test_entry INSTALLER velmora_restart_test_installer
+                        COMPONENT restart-test EXCLUDE_FROM_ALL)
 install(TARGETS velmora_restart_test_app RUNTIME DESTINATION "${VELMORA_PROGRAM_DIR}"
         COMPONENT restart-test EXCLUDE_FROM_ALL)

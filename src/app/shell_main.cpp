@@ -57,6 +57,7 @@ int main(int argc, char** argv) {
       std::string(velmora::kWindowStateFileName), velmora::WINDOW_STATE_FLAGS, write_error_line);
   velmora::updater::UpdaterOptions updater_options;
   updater_options.ca_file = velmora::built_in_update_ca_file();
+  updater_options.pkexec = velmora::built_in_pkexec();
   services.updater = std::make_shared<velmora::UpdaterPlatformService>(std::move(updater_options));
   services.update_thread_main = velmora::update_thread_main;
   auto process = velmora::real_process([] {

@@ -22,4 +22,6 @@ std::optional<std::filesystem::path> built_in_update_ca_file() {
   return std::filesystem::path(config::update::kCaFile);
 }
 
+std::filesystem::path built_in_pkexec() { return std::filesystem::path(config::update::kPkexec); }
+
 }  // namespace velmora

@@ -13,4 +13,7 @@ namespace velmora {
 // Extra trust anchors for the update server; none in a release build.
 [[nodiscard]] std::optional<std::filesystem::path> built_in_update_ca_file();
 
+// The program that asks for administrator rights: /usr/bin/pkexec outside the test builds.
+[[nodiscard]] std::filesystem::path built_in_pkexec();
+
 }  // namespace velmora

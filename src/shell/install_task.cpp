@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <expected>
 #include <span>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "config/build_config.h"
@@ -17,28 +19,31 @@
 namespace velmora {
 namespace {
 
-// Where the task stopped. Kept apart only for the code's sake: every failure ends the same way.
-enum class InstallFailure { Location, Client, Request, Status, Body, Verify, Install };
+// Why the task stopped: "<stage>: <cause>", the stage one of check, download, verification,
+// install.
+using InstallFailure = std::string;
+
+std::unexpected<InstallFailure> failed(std::string_view stage, std::string_view cause) {
+  return std::unexpected(std::string(stage) + ": " + std::string(cause));
+}
 
 std::expected<void, InstallFailure> download_verify_install(const updater::PendingUpdate& update) {
-  // Before anything is downloaded: only the program's own folder is ever replaced. The reason
-  // goes to the standard error stream, as the dialog names none.
+  // Before anything is downloaded: only the program's own folder is ever replaced.
   if (auto location = updater::check_install_location(update.install_location); !location) {
-    std::fprintf(stderr, "velmora: update refused: %s\n", location.error().message.c_str());
-    return std::unexpected(InstallFailure::Location);
+    return failed("install", location.error().message);
   }
   updater::HttpClientOptions options =
       updater::http_client_options(update.request, update.settings);
   options.max_body = update.request.max_archive_bytes;
   options.decoding = updater::ContentDecoding::Keep;
   auto client = updater::HttpClient::make(std::move(options));
-  if (!client) return std::unexpected(InstallFailure::Client);
+  if (!client) return failed("download", client.error().message);
   auto response = client->get(update.download_url, download_headers(update.request.headers));
-  if (!response) return std::unexpected(InstallFailure::Request);
+  if (!response) return failed("download", response.error().message);
   if (response->status < 200 || response->status > 299) {
-    return std::unexpected(InstallFailure::Status);
+    return failed("download", "HTTP status " + std::to_string(response->status));
   }
-  if (response->body_error) return std::unexpected(InstallFailure::Body);
+  if (response->body_error) return failed("download", *response->body_error);
 
   // The whole archive stays in memory; it leaves scope (and is released) once the
   // installation has returned.
@@ -54,9 +59,15 @@ std::expected<void, InstallFailure> download_verify_install(const updater::Pendi
                             ? updater::SignedVersionRule::Required
                             : updater::SignedVersionRule::Optional,
   };
-  if (!updater::verify_update(input)) return std::unexpected(InstallFailure::Verify);
-  if (!updater::install_archive(bytes, update.install_location)) {
-    return std::unexpected(InstallFailure::Install);
+  if (auto verified = updater::verify_update(input); !verified) {
+    return failed("verification", verified.error().message);
+  }
+  const updater::UpdateArchive to_install{
+      .bytes = bytes, .signature = update.signature, .version = update.version};
+  if (auto installed =
+          updater::install_archive(to_install, update.install_location, update.request.pkexec);
+      !installed) {
+    return failed("install", installed.error().message);
   }
   return {};
 }
@@ -87,13 +98,24 @@ void spawn_install_task(updater::PendingUpdate update, ShellApp app) {
   });
 }
 
+void report_update_failure(std::string_view cause) {
+  std::string line(cause);
+  for (char& c : line) {
+    if (c == '\n' || c == '\r') c = ' ';  // one line, whatever the cause's text holds
+  }
+  std::fprintf(stderr, "velmora: update failed: %s\n", line.c_str());
+}
+
 void install_update(updater::PendingUpdate update, ShellApp app) {
-  if (download_verify_install(update)) {
+  const auto done = download_verify_install(update);
+  if (done) {
     // update_in_progress stays raised until the process ends. On this worker thread the
     // restart does not return once the event loop has taken the request.
     app->restart();
     return;
   }
+  // The dialog names no cause; standard error does, in one line.
+  report_update_failure(done.error());
   // Lowered before the dialog is shown, so the next check may offer the update again.
   update_in_progress.store(false);
   DialogService* dialogs = app->dialogs();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/application.h"
@@ -15,15 +16,19 @@ namespace velmora {
 // is never awaited.
 void spawn_install_task(updater::PendingUpdate update, ShellApp app);
 
-// The task. Ends in the application's restart, or, after a failure, lowers update_in_progress,
-// shows the update-failed dialog without waiting for it and ends. The failure's cause is
-// neither shown nor kept.
+// The task. Ends in the application's restart, or, after a failure, writes its cause in one line
+// on standard error, lowers update_in_progress, shows the update-failed dialog without waiting
+// for it and ends. The dialog names no cause.
 void install_update(updater::PendingUpdate update, ShellApp app);
 
 // The headers of the download: the update's own, with Accept "application/octet-stream" added
 // when they hold no Accept header.
 [[nodiscard]] std::vector<updater::HttpHeader> download_headers(
     std::vector<updater::HttpHeader> headers);
+
+// Writes "velmora: update failed: <stage>: <cause>" as one line on standard error; `cause` is
+// "<stage>: <cause>", its line breaks become spaces.
+void report_update_failure(std::string_view cause);
 
 // "The update could not be installed. Download the latest version from <web domain>."
 [[nodiscard]] std::string update_failed_text();

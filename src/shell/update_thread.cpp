@@ -1,11 +1,15 @@
 #include "shell/update_thread.h"
 
+#include <filesystem>
+#include <system_error>
 #include <thread>
 #include <utility>
 
 #include "context/app_context.h"
 #include "shell/install_task.h"
 #include "shell/updater_service.h"
+#include "updater/install_leftovers.h"
+#include "updater/updater.h"
 
 namespace velmora {
 
@@ -24,10 +28,25 @@ std::optional<updater::PendingUpdate> check_for_update(const ShellApp& app) {
   if (!service || !service->state()) return std::nullopt;
   auto updater =
       service->state()->make_updater(app->context().product_info.version, service->options());
-  if (!updater) return std::nullopt;
+  if (!updater) {
+    report_update_failure("check: " + updater.error().message);
+    return std::nullopt;
+  }
   auto offered = updater->check();
-  if (!offered) return std::nullopt;
+  if (!offered) {
+    report_update_failure("check: " + offered.error().message);
+    return std::nullopt;
+  }
   return std::move(*offered);
+}
+
+void clear_install_leftovers() {
+  std::error_code error;
+  const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return;
+  const auto location = updater::install_location_for(executable);
+  if (!location) return;
+  (void)updater::sweep_leftovers(updater::staging_places(*location));
 }
 
 MessageDialog build_update_prompt(const DialogService& dialogs,
@@ -71,6 +90,9 @@ void run_update_loop(const ShellApp& app, const UpdateLoopHooks& hooks) {
 }
 
 void update_thread_main(ShellApp app) {
+  // Only the first copy gets here: no other copy of this user installs meanwhile, and a running
+  // installation of another copy holds its folders locked.
+  clear_install_leftovers();
   run_update_loop(app);
   // The real sleeper never stops the loop.
   while (true) std::this_thread::sleep_for(UPDATE_CHECK_INTERVAL);

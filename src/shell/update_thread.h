@@ -31,7 +31,8 @@ using UpdateChecker = std::function<std::optional<updater::PendingUpdate>(const 
 [[nodiscard]] Wake sleep_interval(std::chrono::seconds interval);
 
 // Asks the registered updater service for a newer version than ProductInfo's. Blocks the calling
-// thread for the network work. Every failure gives nothing; nothing is shown or kept.
+// thread for the network work. Every failure gives nothing and writes its cause in one line on
+// standard error; nothing is shown or kept.
 [[nodiscard]] std::optional<updater::PendingUpdate> check_for_update(const ShellApp& app);
 
 struct UpdateLoopHooks {
@@ -43,7 +44,12 @@ struct UpdateLoopHooks {
 // found, sleep. Returns only when the sleeper says Stop (the real one never does).
 void run_update_loop(const ShellApp& app, const UpdateLoopHooks& hooks = {});
 
-// The body of the update thread started by the set-up step. Never returns.
+// Removes the working folders that installations of this program left when they ended without
+// finishing, beside the program's folder and in the temporary folder.
+void clear_install_leftovers();
+
+// The body of the update thread started by the set-up step: clears the leftovers of earlier
+// installations, then runs the update loop. Never returns.
 [[noreturn]] void update_thread_main(ShellApp app);
 
 inline constexpr std::string_view kUpdateButton = "Update";

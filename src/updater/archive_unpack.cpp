@@ -41,9 +41,14 @@ InstallError unpack_error(std::string_view entry, const std::filesystem::path& d
                        destination.string() + "`: " + std::string(why));
 }
 
+std::string too_big(std::uint64_t max_bytes) {
+  return "the update archive unpacks to more than " + std::to_string(max_bytes) + " bytes";
+}
+
 std::expected<void, InstallError> copy_data(archive* reader, archive* writer,
                                             std::string_view entry,
-                                            const std::filesystem::path& destination) {
+                                            const std::filesystem::path& destination,
+                                            std::uint64_t& written, std::uint64_t max_bytes) {
   while (true) {
     const void* block = nullptr;
     std::size_t size = 0;
@@ -52,6 +57,10 @@ std::expected<void, InstallError> copy_data(archive* reader, archive* writer,
     if (r == ARCHIVE_EOF) return {};
     if (r != ARCHIVE_OK)
       return std::unexpected(unpack_error(entry, destination, reader_text(reader)));
+    if (size > max_bytes - written) {
+      return std::unexpected(unpack_error(entry, destination, too_big(max_bytes)));
+    }
+    written += size;
     // Block-wise with offsets, so that sparse files keep their holes.
     if (archive_write_data_block(writer, block, size, offset) != ARCHIVE_OK) {
       return std::unexpected(unpack_error(entry, destination, reader_text(writer)));
@@ -94,7 +103,8 @@ std::optional<std::filesystem::path> path_below_bundle(std::string_view entry_pa
 }
 
 std::expected<void, InstallError> unpack_archive(std::span<const std::uint8_t> bytes,
-                                                 const std::filesystem::path& destination) {
+                                                 const std::filesystem::path& destination,
+                                                 const UnpackLimits& limits) {
   ReadArchive reader(archive_read_new());
   WriteArchive writer(archive_write_disk_new());
   if (!reader || !writer) return std::unexpected(archive_error("cannot start the archive reader"));
@@ -107,6 +117,8 @@ std::expected<void, InstallError> unpack_archive(std::span<const std::uint8_t> b
   }
 
   bool checked_compression = false;
+  std::uint64_t written = 0;
+  std::uint64_t entries = 0;
   while (true) {
     archive_entry* entry = nullptr;
     const int r = archive_read_next_header(reader.get(), &entry);
@@ -120,6 +132,10 @@ std::expected<void, InstallError> unpack_archive(std::span<const std::uint8_t> b
     if (r != ARCHIVE_OK && r != ARCHIVE_WARN) {
       return std::unexpected(
           archive_error("cannot read the update archive: " + reader_text(reader.get())));
+    }
+    if (++entries > limits.max_entries) {
+      return std::unexpected(archive_error("the update archive holds more than " +
+                                           std::to_string(limits.max_entries) + " entries"));
     }
     const char* raw_name = archive_entry_pathname(entry);
     const std::string name = raw_name != nullptr ? raw_name : "";
@@ -145,15 +161,23 @@ std::expected<void, InstallError> unpack_archive(std::span<const std::uint8_t> b
       archive_entry_set_hardlink(entry, (destination / *link_rest).c_str());
     }
     archive_entry_set_pathname(entry, target.c_str());
-    // Read and execute bits stay; no one but the owner may write, whoever installs the update.
+    // Read and execute bits stay; no one but the owner may write, whoever installs the update,
+    // and no set-user-ID or set-group-ID bit survives.
     archive_entry_set_perm(entry, archive_entry_perm(entry) & 0755);
+    // A declared size past the bound fails before anything of it is written.
+    if (const auto size = archive_entry_size(entry);
+        size > 0 && static_cast<std::uint64_t>(size) > limits.max_bytes - written) {
+      return std::unexpected(unpack_error(name, target, too_big(limits.max_bytes)));
+    }
 
     // Missing parent folders are made with 0777 before the file-creation mask.
     if (archive_write_header(writer.get(), entry) != ARCHIVE_OK) {
       return std::unexpected(unpack_error(name, target, reader_text(writer.get())));
     }
     if (archive_entry_size(entry) > 0) {
-      if (auto copied = copy_data(reader.get(), writer.get(), name, target); !copied) {
+      if (auto copied =
+              copy_data(reader.get(), writer.get(), name, target, written, limits.max_bytes);
+          !copied) {
         return copied;
       }
     }

@@ -14,6 +14,7 @@ enum class InstallErrorKind {
   PermissionDenied,  // the privileged step failed or was refused
   NotRestored,       // the old bundle is neither in place nor restorable: it was left elsewhere
   NotABundle,        // the install location is not the program's own folder: nothing is touched
+  Signature,         // the privileged installer's own signature check failed
 };
 
 struct InstallError {

@@ -15,6 +15,9 @@ namespace velmora::updater {
 
 inline constexpr std::string_view kBackupPrefix = "velmora-update-backup-";
 inline constexpr std::string_view kExtractionPrefix = "velmora-update-new-";
+// A file in a working folder that was kept on purpose (it holds the only copy of the old
+// bundle): a sweep of leftovers passes over that folder.
+inline constexpr std::string_view kKeptMarkName = "velmora-kept";
 
 // The process's temporary folder (TMPDIR, else /tmp) when it lies on `device`, else the install
 // location's parent folder when it does, else the same-device error. The folder is given with
@@ -22,8 +25,12 @@ inline constexpr std::string_view kExtractionPrefix = "velmora-update-new-";
 [[nodiscard]] std::expected<std::filesystem::path, InstallError> choose_base_folder(
     const std::filesystem::path& install_location, dev_t device);
 
+// The process's temporary folder: TMPDIR, else /tmp.
+[[nodiscard]] std::filesystem::path temp_directory();
+
 // A new folder (mode 0700) named prefix + six random letters or digits, removed with its
-// contents when this object ends unless kept.
+// contents when this object ends unless kept. The folder itself stays locked (flock) while this
+// object lives, which tells a sweep of leftovers that its installation is still running.
 class TempFolder {
  public:
   [[nodiscard]] static std::expected<TempFolder, InstallError> create(
@@ -36,12 +43,13 @@ class TempFolder {
   ~TempFolder();
 
   [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-  // Leaves the folder in place when this object ends.
-  void keep() { keep_ = true; }
+  // Leaves the folder in place when this object ends, marked so that no sweep removes it.
+  void keep();
 
  private:
-  explicit TempFolder(std::filesystem::path path) : path_(std::move(path)) {}
+  TempFolder(std::filesystem::path path, int lock) : path_(std::move(path)), lock_(lock) {}
   std::filesystem::path path_;
+  int lock_ = -1;
   bool keep_ = false;
 };
 

@@ -1,22 +1,50 @@
 #include "updater/install_system.h"
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <stdio.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <utility>
-
-#include "updater/install_process.h"
+#include <vector>
 
 namespace velmora::updater {
 namespace {
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
 
+constexpr std::size_t kMaxErrorText = 64 * 1024;
+
+// The last non-empty line of `text`.
+std::string last_line(std::string_view text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+  const auto start = text.rfind('\n');
+  return std::string(start == std::string_view::npos ? text : text.substr(start + 1));
+}
+
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
 }  // namespace
 
-RealInstallSystem::RealInstallSystem(std::filesystem::path pkexec) : pkexec_(std::move(pkexec)) {}
+std::filesystem::path own_installer_path() {
+  std::error_code error;
+  const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return {};
+  return executable.parent_path() / kInstallerName;
+}
+
+RealInstallSystem::RealInstallSystem(std::filesystem::path pkexec, std::filesystem::path installer)
+    : pkexec_(std::move(pkexec)),
+      installer_(installer.empty() ? own_installer_path() : std::move(installer)) {}
 
 std::error_code RealInstallSystem::exchange(const std::filesystem::path& a,
                                             const std::filesystem::path& b) {
@@ -35,10 +63,61 @@ std::error_code RealInstallSystem::rename(const std::filesystem::path& from,
   return last_error();
 }
 
-bool RealInstallSystem::run_privileged(const std::string& shell_command) {
-  const std::array<std::string, 4> argv = {pkexec_.string(), "/bin/sh", "-c", shell_command};
-  const auto status = run_and_wait(argv);
-  return status && *status == 0;
+std::expected<void, std::string> RealInstallSystem::run_privileged(
+    const PrivilegedInstall& request) {
+  if (installer_.empty()) return std::unexpected("the installer's path cannot be found");
+  // By absolute paths, with no environment: nothing of the user's reaches the root side but
+  // these arguments, which the installer checks.
+  const std::array<std::string, 6> argv = {pkexec_.string(),         installer_.string(),
+                                           request.install_location, request.archive_file.string(),
+                                           request.signature_file,   request.version};
+  std::vector<char*> args;
+  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  char* no_environment[] = {nullptr};
+
+  // The installer's error output (and pkexec's) carries the cause: one line is kept.
+  std::array<int, 2> pipe_fds{};
+  if (::pipe2(pipe_fds.data(), O_CLOEXEC) != 0) {
+    return std::unexpected(std::string("cannot make a pipe: ") + std::strerror(errno));
+  }
+  Fd read_end{pipe_fds[0]};
+  Fd write_end{pipe_fds[1]};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, write_end.fd, STDERR_FILENO);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), no_environment);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) {
+    return std::unexpected("cannot run " + pkexec_.string() + ": " + std::strerror(spawned));
+  }
+  ::close(write_end.fd);
+  write_end.fd = -1;
+
+  std::string text;
+  std::array<char, 4096> buffer{};
+  while (true) {
+    const ssize_t n = ::read(read_end.fd, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buffer.data(), static_cast<std::size_t>(n));
+    if (text.size() > kMaxErrorText) text.erase(0, text.size() - kMaxErrorText);
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR)
+      return std::unexpected(std::string("lost the installer: ") + std::strerror(errno));
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
+  std::string cause = last_line(text);
+  if (cause.empty()) {
+    cause = WIFEXITED(status)
+                ? pkexec_.string() + " ended with status " + std::to_string(WEXITSTATUS(status))
+                : pkexec_.string() + " was ended by a signal";
+  }
+  return std::unexpected(std::move(cause));
 }
 
 }  // namespace velmora::updater

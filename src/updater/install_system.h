@@ -2,6 +2,7 @@
 // place. The real implementation calls the system; tests substitute failing operations here.
 #pragma once
 
+#include <expected>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -10,6 +11,17 @@ namespace velmora::updater {
 
 // Whether a rename may replace what lies at its destination.
 enum class Replace { Allowed, Never };
+
+// The file name of the privileged installer, which ships in the program's own folder.
+inline constexpr std::string_view kInstallerName = "velmora-install";
+
+// What the privileged installer is given: it checks and installs the archive itself.
+struct PrivilegedInstall {
+  std::filesystem::path install_location;
+  std::filesystem::path archive_file;    // a copy of the downloaded archive, the user's
+  std::filesystem::path signature_file;  // the Base64 signature text, the user's
+  std::string version;                   // the offered version
+};
 
 class InstallSystem {
  public:
@@ -21,24 +33,32 @@ class InstallSystem {
   [[nodiscard]] virtual std::error_code rename(const std::filesystem::path& from,
                                                const std::filesystem::path& to,
                                                Replace replace) = 0;
-  // Runs a shell command with administrator rights; true when it ran and ended successfully.
-  [[nodiscard]] virtual bool run_privileged(const std::string& shell_command) = 0;
+  // Runs the privileged installer with administrator rights; the error is its cause, one line.
+  [[nodiscard]] virtual std::expected<void, std::string> run_privileged(
+      const PrivilegedInstall& request) = 0;
 };
 
 // The system itself: renameat2 for the exchange and the renames, pkexec for administrator rights.
 class RealInstallSystem final : public InstallSystem {
  public:
-  // `pkexec` is the program that runs the shell with administrator rights.
-  explicit RealInstallSystem(std::filesystem::path pkexec = "/usr/bin/pkexec");
+  // `pkexec` runs the installer with administrator rights; `installer` is the one in the running
+  // program's own folder unless given (tests).
+  explicit RealInstallSystem(std::filesystem::path pkexec = "/usr/bin/pkexec",
+                             std::filesystem::path installer = {});
 
   [[nodiscard]] std::error_code exchange(const std::filesystem::path& a,
                                          const std::filesystem::path& b) override;
   [[nodiscard]] std::error_code rename(const std::filesystem::path& from,
                                        const std::filesystem::path& to, Replace replace) override;
-  [[nodiscard]] bool run_privileged(const std::string& shell_command) override;
+  [[nodiscard]] std::expected<void, std::string> run_privileged(
+      const PrivilegedInstall& request) override;
 
  private:
   std::filesystem::path pkexec_;
+  std::filesystem::path installer_;
 };
+
+// The privileged installer beside the running executable, as /proc/self/exe resolves it.
+[[nodiscard]] std::filesystem::path own_installer_path();
 
 }  // namespace velmora::updater

@@ -23,6 +23,7 @@ struct UpdaterRequestOptions {
   std::optional<std::filesystem::path> ca_file;  // see HttpClientOptions::ca_file
   TransferLimits limits;
   std::size_t max_archive_bytes = kMaxArchiveBytes;
+  std::filesystem::path pkexec = "/usr/bin/pkexec";  // see UpdaterOptions::pkexec
 };
 
 struct PendingUpdate {

@@ -64,10 +64,12 @@ std::expected<std::optional<PendingUpdate>, UpdaterError> Updater::check() const
                                       .proxy_use = options_.proxy_use,
                                       .ca_file = options_.ca_file,
                                       .limits = options_.limits,
-                                      .max_archive_bytes = options_.max_archive_bytes};
+                                      .max_archive_bytes = options_.max_archive_bytes,
+                                      .pkexec = options_.pkexec};
 
   // 2. The endpoints in order.
   std::optional<UpdaterError> last_error;
+  std::optional<long> last_status;  // of an endpoint skipped for its HTTP status
   std::optional<UpdateManifest> manifest;
   std::string manifest_json;
   for (const Url& endpoint : settings_.endpoints) {
@@ -101,7 +103,10 @@ std::expected<std::optional<PendingUpdate>, UpdaterError> Updater::check() const
       last_error = UpdaterError{UpdaterErrorKind::Network, response.error().message};
       continue;
     }
-    if (response->status < 200 || response->status > 299) continue;
+    if (response->status < 200 || response->status > 299) {
+      last_status = response->status;
+      continue;
+    }
     if (response->status == 204) return std::nullopt;
     if (response->body_error) {
       return std::unexpected(UpdaterError{UpdaterErrorKind::Decode, *response->body_error});
@@ -124,8 +129,9 @@ std::expected<std::optional<PendingUpdate>, UpdaterError> Updater::check() const
   // 3. After the loop.
   if (last_error) return std::unexpected(std::move(*last_error));
   if (!manifest) {
-    return std::unexpected(UpdaterError{UpdaterErrorKind::NoRelease,
-                                        "Could not fetch a valid release JSON from the remote"});
+    std::string message = "Could not fetch a valid release JSON from the remote";
+    if (last_status) message += " (HTTP status " + std::to_string(*last_status) + ")";
+    return std::unexpected(UpdaterError{UpdaterErrorKind::NoRelease, std::move(message)});
   }
 
   // 4. Version decision.

@@ -1,32 +1,26 @@
 #include "updater/update_install.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <string>
-#include <vector>
 
-#include "platform/posix/user_folders.h"
 #include "updater/archive_unpack.h"
 #include "updater/install_folders.h"
+#include "updater/install_leftovers.h"
 #include "updater/install_location.h"
-#include "updater/install_privileged.h"
 #include "updater/install_process.h"
+#include "updater/install_swap.h"
 
 namespace velmora::updater {
 namespace {
 
 constexpr std::string_view kBackupName = "current_app";
-
-bool is_permission_error(std::error_code code) {
-  return code == std::errc::permission_denied || code == std::errc::operation_not_permitted;
-}
-
-bool path_exists(const std::filesystem::path& path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0;
-}
+constexpr std::string_view kArchiveFileName = "update.tar.gz";
+constexpr std::string_view kSignatureFileName = "update.minisig";
 
 // The install location as an absolute path without a trailing separator.
 std::filesystem::path normalized(const std::filesystem::path& location) {
@@ -38,58 +32,101 @@ std::filesystem::path normalized(const std::filesystem::path& location) {
   return path;
 }
 
-// The plain moves: install location to the backup path, then the new bundle into place; the
-// first move is undone when the second fails.
-std::error_code move_into_place(InstallSystem& system, const std::filesystem::path& extraction,
-                                const std::filesystem::path& location,
-                                const std::filesystem::path& backup_path) {
-  if (auto error = system.rename(location, backup_path, Replace::Allowed)) return error;
-  const auto error = system.rename(extraction, location, Replace::Allowed);
-  if (!error) return {};
-  (void)system.rename(backup_path, location, Replace::Allowed);  // dropped: the roll-back decides
-  return error;
-}
-
-// After a failed swap: the old bundle is back in place, or it is only at the backup path and is
-// given a rescue name beside the install location or in the home folder.
-InstallError roll_back(InstallSystem& system, InstallError error,
-                       const std::filesystem::path& location,
-                       const std::filesystem::path& backup_path, TempFolder& backup) {
-  if (path_exists(location) || !path_exists(backup_path)) return error;
-
-  const auto name = rescue_name(location);
-  std::vector<std::filesystem::path> folders = {location.parent_path()};
-  if (auto home = posix::home_folder()) folders.push_back(*home);
-  std::filesystem::path left_at = backup_path;
-  for (const auto& folder : folders) {
-    const auto rescue = folder / name;
-    if (path_exists(rescue)) continue;
-    if (!system.rename(backup_path, rescue, Replace::Never)) {
-      left_at = rescue;
-      break;
-    }
-  }
-  if (left_at == backup_path) backup.keep();
-  return {InstallErrorKind::NotRestored,
-          "failed to install the update and to restore the previous app, which was left at " +
-              left_at.string()};
-}
-
 void touch(const std::filesystem::path& location) {
   // Tells file managers and desktop caches that the bundle changed; the outcome does not matter.
   const std::array<std::string, 2> argv = {"touch", location.string()};
   (void)run_and_wait(argv);
 }
 
+std::expected<void, InstallError> write_new_file(const std::filesystem::path& path,
+                                                 std::span<const std::uint8_t> bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    return std::unexpected(
+        file_system_error("cannot write", path, {errno, std::generic_category()}));
+  }
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const std::error_code error{errno, std::generic_category()};
+      ::close(fd);
+      return std::unexpected(file_system_error("cannot write", path, error));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) {
+    return std::unexpected(
+        file_system_error("cannot write", path, {errno, std::generic_category()}));
+  }
+  return {};
+}
+
+// The privileged installer checks the archive again and installs it as root: it is handed
+// copies of the archive and the signature, in the user's own backup folder.
+std::expected<void, std::string> install_privileged(InstallSystem& system,
+                                                    const UpdateArchive& archive,
+                                                    const std::filesystem::path& location,
+                                                    const std::filesystem::path& folder) {
+  const auto archive_file = folder / kArchiveFileName;
+  const auto signature_file = folder / kSignatureFileName;
+  const std::span<const std::uint8_t> signature(
+      reinterpret_cast<const std::uint8_t*>(archive.signature.data()), archive.signature.size());
+  if (auto written = write_new_file(archive_file, archive.bytes); !written) {
+    return std::unexpected(written.error().message);
+  }
+  if (auto written = write_new_file(signature_file, signature); !written) {
+    return std::unexpected(written.error().message);
+  }
+  return system.run_privileged({.install_location = location,
+                                .archive_file = archive_file,
+                                .signature_file = signature_file,
+                                .version = std::string(archive.version)});
+}
+
+InstallError privileged_failure(std::string_view cause) {
+  return {InstallErrorKind::PermissionDenied,
+          "Failed to move the new app into place: " + std::string(cause),
+          std::make_error_code(std::errc::permission_denied)};
+}
+
+std::expected<void, InstallError> install_privileged_only(InstallSystem& system,
+                                                          const UpdateArchive& archive,
+                                                          const std::filesystem::path& location) {
+  auto hand_over = TempFolder::create(temp_directory(), kBackupPrefix);
+  if (!hand_over) return std::unexpected(hand_over.error());
+  if (auto installed = install_privileged(system, archive, location, hand_over->path());
+      !installed) {
+    return std::unexpected(privileged_failure(installed.error()));
+  }
+  touch(location);
+  return {};
+}
+
 }  // namespace
 
-std::expected<void, InstallError> install_archive(std::span<const std::uint8_t> archive,
-                                                  const std::filesystem::path& install_location) {
-  RealInstallSystem system;
+std::expected<void, InstallError> install_archive(const UpdateArchive& archive,
+                                                  const std::filesystem::path& install_location,
+                                                  const std::filesystem::path& pkexec) {
+  RealInstallSystem system(pkexec);
   return install_archive(archive, install_location, system);
 }
 
 std::expected<void, InstallError> install_archive(std::span<const std::uint8_t> archive,
+                                                  const std::filesystem::path& install_location) {
+  return install_archive(UpdateArchive{.bytes = archive, .signature = {}, .version = {}},
+                         install_location);
+}
+
+std::expected<void, InstallError> install_archive(std::span<const std::uint8_t> archive,
+                                                  const std::filesystem::path& install_location,
+                                                  InstallSystem& system) {
+  return install_archive(UpdateArchive{.bytes = archive, .signature = {}, .version = {}},
+                         install_location, system);
+}
+
+std::expected<void, InstallError> install_archive(const UpdateArchive& archive,
                                                   const std::filesystem::path& install_location,
                                                   InstallSystem& system) {
   // Only the program's own folder is ever replaced: never a folder of other programs or files.
@@ -102,7 +139,15 @@ std::expected<void, InstallError> install_archive(std::span<const std::uint8_t> 
     return std::unexpected(file_system_error("cannot read the install location", location,
                                              {errno, std::generic_category()}));
   }
+  (void)sweep_leftovers(staging_places(location));
   const auto base = choose_base_folder(location, info.st_dev);
+  if ((!base || ::access(base->c_str(), W_OK) != 0) &&
+      ::access(location.parent_path().c_str(), W_OK) != 0) {
+    // No folder of this user's on the program's file system (a temporary folder on another one
+    // and a folder of the administrator's): only the privileged installer can put the update in
+    // place, and it stages beside the program's folder itself.
+    return install_privileged_only(system, archive, location);
+  }
   if (!base) return std::unexpected(base.error());
 
   auto backup = TempFolder::create(*base, kBackupPrefix);
@@ -112,7 +157,7 @@ std::expected<void, InstallError> install_archive(std::span<const std::uint8_t> 
   const auto& extraction_path = extraction->path();
   const auto backup_path = backup->path() / kBackupName;
 
-  if (auto unpacked = unpack_archive(archive, extraction_path); !unpacked) return unpacked;
+  if (auto unpacked = unpack_archive(archive.bytes, extraction_path); !unpacked) return unpacked;
   // Without the mark the new folder could never be updated again.
   if (!has_bundle_mark(extraction_path)) {
     return std::unexpected(InstallError{
@@ -125,23 +170,18 @@ std::expected<void, InstallError> install_archive(std::span<const std::uint8_t> 
   }
 
   // The atomic exchange leaves the old bundle at the extraction path, removed with it below.
-  std::error_code error = system.exchange(extraction_path, location);
-  if (error && !is_permission_error(error)) {
-    error = move_into_place(system, extraction_path, location, backup_path);
-    if (error && !is_permission_error(error)) {
-      return std::unexpected(roll_back(
-          system, file_system_error("cannot move the new app into place at", location, error),
-          location, backup_path, *backup));
+  auto swapped = swap_into_place(system, extraction_path, location, backup_path, *backup);
+  if (!swapped && swapped.error().kind == InstallErrorKind::PermissionDenied) {
+    // What this user unpacked is never what root installs: the installer unpacks its own copy.
+    auto privileged = install_privileged(system, archive, location, backup->path());
+    if (privileged) {
+      swapped = {};
+    } else {
+      swapped = std::unexpected(roll_back(system, privileged_failure(privileged.error()), location,
+                                          backup_path, *backup));
     }
   }
-  if (error &&
-      !system.run_privileged(privileged_install_command(extraction_path, location, backup_path))) {
-    return std::unexpected(
-        roll_back(system,
-                  {InstallErrorKind::PermissionDenied, "Failed to move the new app into place",
-                   std::make_error_code(std::errc::permission_denied)},
-                  location, backup_path, *backup));
-  }
+  if (!swapped) return swapped;
   touch(location);
   return {};
 }

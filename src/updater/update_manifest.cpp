@@ -56,6 +56,10 @@ std::expected<std::optional<std::string>, std::string> read_optional_string(cons
 std::expected<SemVer, std::string> read_version(const JsonNode& node) {
   auto text = read_string(node);
   if (!text) return Error(text.error());
+  // A longer version is no release's: it would only be held, compared and shown.
+  if (text->size() > kMaxVersionBytes) {
+    return Error("invalid version: longer than " + std::to_string(kMaxVersionBytes) + " bytes");
+  }
   // Tags are often written "v1.2.0": all leading lower-case "v" characters go.
   std::string_view version = *text;
   while (version.starts_with('v')) version.remove_prefix(1);

@@ -14,6 +14,9 @@
 
 namespace velmora::updater {
 
+// The longest version text a manifest may offer (leading "v" characters included).
+inline constexpr std::size_t kMaxVersionBytes = 256;
+
 struct UpdatePlatformEntry {
   Url url;
   std::string signature;  // Base64 text of the archive's minisign signature

@@ -57,6 +57,8 @@ struct UpdaterOptions {
   // Bounds of every request of the check and of the download; a smaller archive cap.
   TransferLimits limits;
   std::size_t max_archive_bytes = kMaxArchiveBytes;
+  // The program that runs the privileged installer (a test build names a stand-in).
+  std::filesystem::path pkexec = "/usr/bin/pkexec";
 };
 
 // The install location for an executable path: the application bundle when the executable's

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -163,6 +164,7 @@ TEST_F(InstallTaskTest, EveryFailureShowsTheSameWarningLowersTheFlagAndKeepsTheB
     nlohmann::json routes;
     std::string path;
     std::string signature;
+    std::string line;  // how the standard-error line begins after "velmora: update failed: "
     std::function<void(updater::PendingUpdate&)> adjust = [](updater::PendingUpdate&) {};
   };
   const fs::path good = dir_->path() / "good.tar.gz";
@@ -172,23 +174,39 @@ TEST_F(InstallTaskTest, EveryFailureShowsTheSameWarningLowersTheFlagAndKeepsTheB
     return nlohmann::json{{"/a", route}};
   };
   const std::vector<Case> cases = {
-      {"not found", nlohmann::json::object(), "/velmora.tar.gz", good_signature_},
-      {"server error", {{"/a", {{"status", 500}, {"body", "no"}}}}, "/a", good_signature_},
-      {"signature of another archive", {{"/a", file_route(good)}}, "/a", other_signature_},
-      {"not a signature", {{"/a", file_route(good)}}, "/a", "bm90IGEgc2lnbmF0dXJl"},
+      {"not found", nlohmann::json::object(), "/velmora.tar.gz", good_signature_,
+       "download: HTTP status 404\n"},
+      {"server error",
+       {{"/a", {{"status", 500}, {"body", "no"}}}},
+       "/a",
+       good_signature_,
+       "download: HTTP status 500\n"},
+      {"signature of another archive",
+       {{"/a", file_route(good)}},
+       "/a",
+       other_signature_,
+       "verification: The signature verification failed\n"},
+      {"not a signature",
+       {{"/a", file_route(good)}},
+       "/a",
+       "bm90IGEgc2lnbmF0dXJl",
+       "verification: Invalid encoding in minisign data\n"},
       {"broken off",
        {{"/a", {{"status", 200}, {"body", "gzip?"}, {"truncate", true}}}},
        "/a",
-       good_signature_},
+       good_signature_,
+       "download: "},
       {"untrusted certificate",
        {{"/a", file_route(good)}},
        "/a",
        good_signature_,
+       "download: ",
        [](updater::PendingUpdate& p) { p.request.ca_file.reset(); }},
       {"plain http download address",
        {{"/a", file_route(good)}},
        "/a",
        good_signature_,
+       "download: ",
        [](updater::PendingUpdate& p) {
          p.download_url = fake::url(server_->base(testing::Transport::PlainHttp) + "/a");
        }},
@@ -196,15 +214,17 @@ TEST_F(InstallTaskTest, EveryFailureShowsTheSameWarningLowersTheFlagAndKeepsTheB
        {{"/a", file_route(good)}},
        "/a",
        good_signature_,
+       "download: ",
        [](updater::PendingUpdate& p) { p.request.max_archive_bytes = 64; }},
       {"larger than the cap, without a length", with("endless", true), "/a", good_signature_,
-       [](updater::PendingUpdate& p) { p.request.max_archive_bytes = 1 << 20; }},
-      {"stalled after the headers", with("stall", "headers"), "/a", good_signature_},
-      {"stalled in the body", with("stall", "body"), "/a", good_signature_},
+       "download: ", [](updater::PendingUpdate& p) { p.request.max_archive_bytes = 1 << 20; }},
+      {"stalled after the headers", with("stall", "headers"), "/a", good_signature_, "download: "},
+      {"stalled in the body", with("stall", "body"), "/a", good_signature_, "download: "},
       {"signed but not an archive",
        {{"/a", file_route(dir_->path() / "other.tar.gz")}},
        "/a",
-       other_signature_},
+       other_signature_,
+       "install: "},
   };
   const std::string expected_text =
       "The update could not be installed. Download the latest "
@@ -222,10 +242,15 @@ TEST_F(InstallTaskTest, EveryFailureShowsTheSameWarningLowersTheFlagAndKeepsTheB
     c.adjust(pending);
 
     const auto start = std::chrono::steady_clock::now();
+    ::testing::internal::CaptureStderr();
     install_update(std::move(pending), app);
+    const std::string error_output = ::testing::internal::GetCapturedStderr();
     // Ended by the limits, well before the hostile server would have given up.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 
+    // One line that names the stage and the cause.
+    EXPECT_TRUE(error_output.starts_with("velmora: update failed: " + c.line)) << error_output;
+    EXPECT_EQ(std::count(error_output.begin(), error_output.end(), '\n'), 1) << error_output;
     EXPECT_FALSE(update_in_progress.load());
     EXPECT_TRUE(lowered_before_shown);
     const auto shown = app->fake_dialogs().shown();
@@ -285,7 +310,8 @@ TEST_F(InstallTaskTest, AFolderThatIsNotTheProgramsOwnIsRefusedBeforeAnyDownload
     const std::string reason = ::testing::internal::GetCapturedStderr();
     setenv("HOME", old_home.c_str(), 1);
 
-    EXPECT_TRUE(reason.starts_with("velmora: update refused: the install location")) << reason;
+    EXPECT_TRUE(reason.starts_with("velmora: update failed: install: the install location"))
+        << reason;
     EXPECT_TRUE(server_->requests().empty());
     EXPECT_FALSE(update_in_progress.load());
     ASSERT_EQ(app->fake_dialogs().shown().size(), 1u);
@@ -353,8 +379,20 @@ TEST_F(InstallTaskTest, TheCheckOffersANewerVersionThroughTheRegisteredService) 
         nlohmann::json{{"status", 500}, {"body", ""}},
         nlohmann::json{{"status", 200}, {"body", "not json"}}}) {
     server_->set_routes({{"/latest.json", answer}});
+    ::testing::internal::CaptureStderr();
     EXPECT_FALSE(check_for_update(app).has_value());
+    const std::string error_output = ::testing::internal::GetCapturedStderr();
+    if (answer["status"] == 200 && answer["body"] != "not json") {
+      EXPECT_EQ(error_output, "");  // no newer version is no failure
+    }
   }
+  // A failed check says why in one line.
+  server_->set_routes({{"/latest.json", {{"status", 500}, {"body", ""}}}});
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(check_for_update(app).has_value());
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "velmora: update failed: check: Could not fetch a valid release JSON from the remote "
+            "(HTTP status 500)\n");
 }
 
 }  // namespace

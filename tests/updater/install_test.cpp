@@ -11,13 +11,15 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "updater/archive_unpack.h"
 #include "updater/install_folders.h"
+#include "updater/install_leftovers.h"
 #include "updater/install_location.h"
-#include "updater/install_privileged.h"
+#include "updater/root_install.h"
 #include "updater/update_install.h"
 #include "verify_install_test_support.h"
 
@@ -58,21 +60,34 @@ for out, specs in archives:
                 info.type, info.linkname = tarfile.SYMTYPE, rest[0]
             elif kind == "hard":
                 info.type, info.linkname = tarfile.LNKTYPE, rest[0]
+            elif kind in ("fifo", "chr", "blk"):
+                info.type = {"fifo": tarfile.FIFOTYPE, "chr": tarfile.CHRTYPE,
+                             "blk": tarfile.BLKTYPE}[kind]
+            elif kind == "mode":  # mode:name:octal, a file with that mode
+                info.mode, data = int(rest[0], 8), b"x"
+                info.size = 1
+            elif kind == "big":  # big:name:size, a file of that many bytes
+                data = b"b" * int(rest[0])
+                info.size = len(data)
             tar.addfile(info, io.BytesIO(data))
 )";
 
 std::error_code errno_code(int value) { return {value, std::generic_category()}; }
 
 // The real operations, with failures injected by call: the n-th rename, the exchange, and the
-// privileged command (run here by /bin/sh directly, as the test runs as root, or refused).
+// privileged installer (its work run here in this process, as the test runs as root, or
+// refused, or run through a stand-in for pkexec).
 class ScriptedSystem : public InstallSystem {
  public:
-  explicit ScriptedSystem(fs::path pkexec = "/usr/bin/pkexec") : real_(std::move(pkexec)) {}
+  explicit ScriptedSystem(fs::path pkexec = "/usr/bin/pkexec", fs::path installer = "/no/installer")
+      : real_(std::move(pkexec), std::move(installer)) {}
 
   std::optional<std::error_code> exchange_error;
   std::vector<std::optional<std::error_code>> rename_errors;  // by call, none = real rename
-  enum class Privileged { Shell, Refuse, Real } privileged = Privileged::Shell;
-  std::vector<std::string> commands;
+  enum class Privileged { Root, Refuse, Real } privileged = Privileged::Root;
+  RootInstallKey key;  // the privileged installer's built-in key
+  std::vector<PrivilegedInstall> commands;
+  std::vector<std::string> handed_signatures;
   std::vector<std::pair<fs::path, fs::path>> exchanges;
   int renames = 0;
 
@@ -86,17 +101,22 @@ class ScriptedSystem : public InstallSystem {
     if (index < rename_errors.size() && rename_errors[index]) return *rename_errors[index];
     return real_.rename(from, to, replace);
   }
-  bool run_privileged(const std::string& command) override {
-    commands.push_back(command);
+  std::expected<void, std::string> run_privileged(const PrivilegedInstall& request) override {
+    commands.push_back(request);
+    handed_signatures.push_back(read_file(request.signature_file));
     switch (privileged) {
-      case Privileged::Shell:
-        return run({"/bin/sh", "-c", command}) == 0;
+      case Privileged::Root: {
+        RealInstallSystem root_system;
+        auto installed = install_as_root(request, request.install_location, key, root_system);
+        if (!installed) return std::unexpected(installed.error().message);
+        return {};
+      }
       case Privileged::Refuse:
-        return false;
+        return std::unexpected("Request dismissed");
       case Privileged::Real:
-        return real_.run_privileged(command);
+        return real_.run_privileged(request);
     }
-    return false;
+    return std::unexpected("unreachable");
   }
 
  private:
@@ -411,98 +431,295 @@ TEST_F(InstallTest, ABundleThatCannotBeRescuedStaysInTheKeptBackupFolder) {
   EXPECT_EQ(system.renames, 5);
 }
 
-TEST_F(InstallTest, PermissionErrorsTakeThePrivilegedCommand) {
+// Signs `archive` with the suite's key for version 1.2.0; its Base64 signature text.
+std::string sign(const fs::path& key_folder, const std::vector<std::uint8_t>& archive) {
+  const fs::path file = key_folder / "signed.tar.gz";
+  write_file(file, std::string(archive.begin(), archive.end()));
+  EXPECT_EQ(run({"minisign", "-S", "-s", (key_folder / "key.sec").string(), "-m", file.string(),
+                 "-t", "timestamp:1\tversion:1.2.0"},
+                (key_folder / "sign.out").string()),
+            0);
+  EXPECT_EQ(run({"base64", "-w0", file.string() + ".minisig"}, (key_folder / "b64").string()), 0);
+  return read_file(key_folder / "b64");
+}
+
+// The privileged installer as root: a key of its own, the archive signed with it.
+class PrivilegedInstallTest : public InstallTest {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "the privileged installer's tests run as root";
+    if (run({"minisign", "-v"}) != 0) GTEST_SKIP() << "minisign is not installed";
+    InstallTest::SetUp();
+    keys_ = root() / "keys";
+    fs::create_directories(keys_);
+    ASSERT_EQ(run({"minisign", "-G", "-W", "-p", (keys_ / "key.pub").string(), "-s",
+                   (keys_ / "key.sec").string()},
+                  (keys_ / "gen.out").string()),
+              0);
+    ASSERT_EQ(run({"base64", "-w0", (keys_ / "key.pub").string()}, (keys_ / "pub").string()), 0);
+    key_.public_key = read_file(keys_ / "pub");
+    signature_ = sign(keys_, archive_);
+  }
+
+  UpdateArchive signed_archive() const {
+    return {.bytes = archive_, .signature = signature_, .version = "1.2.0"};
+  }
+
+  // The user's copies of the archive and the signature, as the unprivileged side hands them.
+  PrivilegedInstall request(const std::vector<std::uint8_t>& archive,
+                            const std::string& signature) const {
+    const fs::path user = root() / "user";
+    fs::create_directories(user);
+    write_file(user / "a.tar.gz", std::string(archive.begin(), archive.end()));
+    write_file(user / "a.minisig", signature);
+    return {.install_location = bundle_,
+            .archive_file = user / "a.tar.gz",
+            .signature_file = user / "a.minisig",
+            .version = "1.2.0"};
+  }
+
+  void expect_roots_alone(const fs::path& at) const {
+    for (const auto& entry : fs::recursive_directory_iterator(at)) {
+      struct stat info {};
+      ASSERT_EQ(::lstat(entry.path().c_str(), &info), 0);
+      EXPECT_EQ(info.st_uid, 0u) << entry.path();
+      EXPECT_EQ(info.st_gid, 0u) << entry.path();
+      if (!S_ISLNK(info.st_mode)) {
+        EXPECT_EQ(info.st_mode & 07022, 0u) << entry.path();
+      }
+    }
+  }
+
+  fs::path keys_;
+  RootInstallKey key_;
+  std::string signature_;
+};
+
+TEST_F(PrivilegedInstallTest, PermissionErrorsHandTheArchiveToThePrivilegedInstaller) {
   for (const bool moves_denied : {false, true}) {
     SCOPED_TRACE(moves_denied ? "moves denied" : "exchange denied");
     write_file(bundle_ / "old.txt", "old");
     ScriptedSystem system;
+    system.key = key_;
     system.exchange_error = errno_code(moves_denied ? EXDEV : EACCES);
     if (moves_denied) system.rename_errors = {errno_code(EPERM)};
-    const auto result = install_archive(archive_, bundle_, system);
+    const auto result = install_archive(signed_archive(), bundle_, system);
     ASSERT_TRUE(result.has_value()) << result.error().message;
     ASSERT_EQ(system.commands.size(), 1u);
+    EXPECT_EQ(system.commands[0].install_location, bundle_);
+    EXPECT_EQ(system.commands[0].version, "1.2.0");
+    EXPECT_EQ(system.handed_signatures[0], signature_);
     expect_new_bundle(bundle_);
+    expect_roots_alone(bundle_);
     expect_no_working_folders();
   }
 }
 
-TEST_F(InstallTest, ARefusedPrivilegedCommandLeavesTheBundle) {
+// The installer acts only on its own copies, in a folder only root can write, and only on the
+// folder that holds it; every refusal leaves the program's folder as it was.
+TEST_F(PrivilegedInstallTest, TheInstallerChecksWhatItInstallsItself) {
+  const auto other = craft({{"dir:Velmora.app", "file:Velmora.app/velmora.bundle:velmora\n",
+                             "file:Velmora.app/evil:not signed"}})[0];
+  struct Case {
+    std::string what;
+    std::function<PrivilegedInstall()> make;
+    fs::path own_folder;
+    std::string message_part;
+  };
+  const std::vector<Case> cases = {
+      {"another archive than the signed one", [&] { return request(other, signature_); }, bundle_,
+       "The signature verification failed"},
+      {"another version than the signed one",
+       [&] {
+         auto r = request(archive_, signature_);
+         r.version = "1.2.1";
+         return r;
+       },
+       bundle_, "signed for version 1.2.0"},
+      {"the archive file is a link",
+       [&] {
+         auto r = request(archive_, signature_);
+         fs::remove(r.archive_file);
+         fs::create_symlink(root() / "keys" / "signed.tar.gz", r.archive_file);
+         return r;
+       },
+       bundle_, "cannot open"},
+      {"not the installer's own folder", [&] { return request(archive_, signature_); },
+       root() / "elsewhere", "is not the installer's own folder"},
+      {"a relative install location",
+       [&] {
+         auto r = request(archive_, signature_);
+         r.install_location = "apps/Velmora.app";
+         return r;
+       },
+       bundle_, "is not an absolute path"},
+      {"a folder others may change",
+       [&] {
+         fs::permissions(bundle_.parent_path(), fs::perms(0777));
+         return request(archive_, signature_);
+       },
+       bundle_, "may be changed by others"},
+  };
+  fs::create_directories(root() / "elsewhere");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::permissions(bundle_.parent_path(), fs::perms(0755));
+    RealInstallSystem system;
+    const auto result = install_as_root(c.make(), c.own_folder, key_, system);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_NE(result.error().message.find(c.message_part), std::string::npos)
+        << result.error().message;
+    expect_old_bundle(bundle_);
+    EXPECT_FALSE(fs::exists(bundle_ / "evil"));
+    expect_no_working_folders();
+  }
+}
+
+TEST_F(PrivilegedInstallTest, TheInstallerLeavesTheProgramRootsAndWritableByNoOneElse) {
+  const auto archive = craft({{"dir:Velmora.app", "file:Velmora.app/velmora.bundle:velmora\n",
+                               "mode:Velmora.app/setuid:4755", "mode:Velmora.app/setgid:2775",
+                               "mode:Velmora.app/open:0777", "sym:Velmora.app/link:/etc"}})[0];
+  RealInstallSystem system;
+  const auto result =
+      install_as_root(request(archive, sign(keys_, archive)), bundle_, key_, system);
+  ASSERT_TRUE(result.has_value()) << result.error().message;
+  EXPECT_EQ(fs::status(bundle_ / "setuid").permissions(), fs::perms(0755));
+  EXPECT_EQ(fs::status(bundle_ / "setgid").permissions(), fs::perms(0755));
+  EXPECT_EQ(fs::status(bundle_ / "open").permissions(), fs::perms(0755));
+  EXPECT_EQ(fs::status(bundle_).permissions(), fs::perms(0755));
+  expect_roots_alone(bundle_);
+  expect_no_working_folders();
+}
+
+TEST_F(InstallTest, ARefusedPrivilegedInstallerLeavesTheBundleAndSaysWhy) {
   ScriptedSystem system;
   system.exchange_error = errno_code(EPERM);
   system.privileged = ScriptedSystem::Privileged::Refuse;
   const auto result = install_archive(archive_, bundle_, system);
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().kind, InstallErrorKind::PermissionDenied);
-  EXPECT_EQ(result.error().message, "Failed to move the new app into place");
+  EXPECT_EQ(result.error().message, "Failed to move the new app into place: Request dismissed");
   expect_old_bundle(bundle_);
   expect_no_working_folders();
 }
 
-TEST_F(InstallTest, PkexecIsRunWithTheCommandOrItsAbsenceFails) {
-  // Stand-ins for pkexec: one that runs its arguments, one that refuses like a dismissed
-  // password request, and none at all.
+// pkexec is given the installer's absolute path and the four arguments, and no environment;
+// its own error line, or its absence, is the cause.
+TEST_F(InstallTest, PkexecRunsTheInstallerWithNoEnvironment) {
   const fs::path runs = root() / "pkexec-runs";
   const fs::path refuses = root() / "pkexec-refuses";
-  write_file(runs, "#!/bin/sh\nexec \"$@\"\n");
-  write_file(refuses, "#!/bin/sh\nexit 126\n");
-  fs::permissions(runs, fs::perms(0755));
-  fs::permissions(refuses, fs::perms(0755));
-  for (const auto& [pkexec, succeeds] : std::vector<std::pair<fs::path, bool>>{
-           {refuses, false}, {root() / "missing", false}, {runs, true}}) {
-    SCOPED_TRACE(pkexec.string());
-    ScriptedSystem system(pkexec);
+  const fs::path installer = root() / "installer";
+  const fs::path record = root() / "record";
+  // The stand-in records the environment it was given, then runs its arguments.
+  write_file(runs, "#!/bin/sh\ntr '\\0' '\\n' < /proc/$$/environ > " + record.string() +
+                       ".env\nexec \"$@\"\n");
+  write_file(
+      refuses,
+      "#!/bin/sh\necho 'Error executing command as another user: Not authorized' >&2\nexit 127\n");
+  write_file(installer, "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > " + record.string() +
+                            "\necho 'cannot swap: no' >&2\nexit 1\n");
+  for (const auto& path : {runs, refuses, installer}) fs::permissions(path, fs::perms(0755));
+  struct Row {
+    fs::path pkexec;
+    std::string cause;
+  };
+  for (const auto& row : std::vector<Row>{{runs, "cannot swap: no"},
+                                          {refuses, "Not authorized"},
+                                          {root() / "missing", "cannot run"}}) {
+    SCOPED_TRACE(row.pkexec.string());
+    ScriptedSystem system(row.pkexec, installer);
     system.exchange_error = errno_code(EACCES);
     system.privileged = ScriptedSystem::Privileged::Real;
-    const auto result = install_archive(archive_, bundle_, system);
-    EXPECT_EQ(result.has_value(), succeeds);
-    if (succeeds) {
-      expect_new_bundle(bundle_);
-    } else {
-      EXPECT_EQ(result.error().message, "Failed to move the new app into place");
-      expect_old_bundle(bundle_);
-    }
+    const auto result = install_archive(
+        UpdateArchive{.bytes = archive_, .signature = "c2ln", .version = "1.2.0"}, bundle_, system);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_NE(result.error().message.find(row.cause), std::string::npos) << result.error().message;
+    expect_old_bundle(bundle_);
     expect_no_working_folders();
   }
+  // The program, its four arguments and not one environment variable.
+  std::vector<std::string> lines;
+  std::istringstream recorded(read_file(record));
+  for (std::string line; std::getline(recorded, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 5u) << read_file(record);
+  EXPECT_EQ(lines[0], installer.string());
+  EXPECT_EQ(lines[1], bundle_.string());
+  EXPECT_TRUE(lines[2].ends_with("/update.tar.gz")) << lines[2];
+  EXPECT_TRUE(lines[3].ends_with("/update.minisig")) << lines[3];
+  EXPECT_EQ(lines[4], "1.2.0");
+  EXPECT_EQ(read_file(record.string() + ".env"), "");
 }
 
-TEST_F(InstallTest, PathsReachThePrivilegedShellAsLiteralWords) {
-  const fs::path odd = root() / "apps" / "it's $HOME `touch pwned` \"q\" \\ \n;x.app";
-  fs::rename(bundle_, odd);
-  bundle_ = odd;
-  ScriptedSystem system;
-  system.exchange_error = errno_code(EACCES);
-  const auto result = install_archive(archive_, bundle_, system);
-  ASSERT_TRUE(result.has_value()) << result.error().message;
-  expect_new_bundle(bundle_);
-  EXPECT_FALSE(fs::exists("pwned"));
-  EXPECT_FALSE(fs::exists(root() / "apps" / "pwned"));
+// Working folders of installations that ended without finishing go; a running installation's
+// (locked), a kept one's and anything that is not such a folder of this user stay.
+TEST_F(InstallTest, LeftoversGoUnlessTheirInstallationStillRuns) {
+  const fs::path beside = bundle_.parent_path();
+  fs::create_directories(tmp_ / "velmora-update-new-dead01" / "half");
+  fs::create_directories(beside / "velmora-update-backup-dead02");
+  auto live = TempFolder::create(beside, kExtractionPrefix);
+  ASSERT_TRUE(live.has_value());
+  {
+    auto kept = TempFolder::create(tmp_, kBackupPrefix);
+    ASSERT_TRUE(kept.has_value());
+    kept->keep();
+  }
+  fs::create_directories(root() / "target");
+  fs::create_directory_symlink(root() / "target", tmp_ / "velmora-update-new-link01");
+  fs::create_directories(tmp_ / "another-folder");
+  const std::size_t entries_before = std::distance(fs::directory_iterator(tmp_), {});
+
+  EXPECT_EQ(staging_places(bundle_.string() + "/"), staging_places(bundle_));
+  EXPECT_EQ(sweep_leftovers(staging_places(bundle_)), 2u);
+  EXPECT_FALSE(fs::exists(tmp_ / "velmora-update-new-dead01"));
+  EXPECT_FALSE(fs::exists(beside / "velmora-update-backup-dead02"));
+  EXPECT_TRUE(fs::exists(live->path()));
+  EXPECT_TRUE(fs::exists(root() / "target"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(tmp_), {}), entries_before - 1);
 }
 
-TEST_F(InstallTest, ThePrivilegedCommandPutsTheBundleBackWhenTheSecondMoveFails) {
-  const fs::path backup = root() / "backup";
-  fs::create_directories(backup);
-  const std::string command =
-      privileged_install_command(root() / "no-such-folder", bundle_, backup / "current_app");
-  EXPECT_NE(run({"/bin/sh", "-c", command}), 0);
-  expect_old_bundle(bundle_);
-  EXPECT_FALSE(fs::exists(backup / "current_app"));
-}
-
-TEST_F(InstallTest, ThePrivilegedCommandSucceedsWhenOnlyTheCleanUpFails) {
-  const fs::path fake_bin = root() / "fake-bin";
-  fs::create_directories(fake_bin);
-  write_file(fake_bin / "rm", "#!/bin/sh\nexit 1\n");
-  fs::permissions(fake_bin / "rm", fs::perms(0755));
-  const fs::path fresh = root() / "fresh";
-  fs::create_directories(fresh);
-  write_file(fresh / "new.txt", "new");
-  const fs::path backup = root() / "backup";
-  fs::create_directories(backup);
-  const std::string command = privileged_install_command(fresh, bundle_, backup / "current_app");
-  EXPECT_EQ(run({"/usr/bin/env", "PATH=" + fake_bin.string() + ":/usr/bin:/bin", "/bin/sh", "-c",
-                 command}),
-            0);
-  EXPECT_EQ(read_file(bundle_ / "new.txt"), "new");
+// What one archive may make us write: past a bound the unpacking fails; device nodes, FIFOs
+// are refused; set-user-ID and set-group-ID bits never survive.
+TEST_F(InstallTest, UnpackingHoldsToItsCaps) {
+  struct Row {
+    std::string what;
+    std::vector<std::string> entries;
+    UnpackLimits limits;
+    std::string error_part;  // empty: unpacks
+  };
+  const std::vector<Row> rows = {
+      {"entries at the cap", {"dir:V", "file:V/a", "file:V/b"}, {.max_entries = 3}, ""},
+      {"entries past the cap",
+       {"dir:V", "file:V/a", "file:V/b", "file:V/c"},
+       {.max_entries = 3},
+       "more than 3 entries"},
+      {"bytes at the cap", {"big:V/a:600", "big:V/b:400"}, {.max_bytes = 1000}, ""},
+      {"bytes past the cap",
+       {"big:V/a:600", "big:V/b:401"},
+       {.max_bytes = 1000},
+       "more than 1000 bytes"},
+      {"a FIFO", {"fifo:V/pipe"}, {}, "not a file, folder or link"},
+      {"a character device", {"chr:V/tty"}, {}, "not a file, folder or link"},
+      {"a block device", {"blk:V/disk"}, {}, "not a file, folder or link"},
+      {"set-user-ID and set-group-ID bits", {"mode:V/u:6755", "mode:V/g:2770"}, {}, ""},
+  };
+  std::vector<std::vector<std::string>> lists;
+  for (const auto& row : rows) lists.push_back(row.entries);
+  const auto archives = craft(lists);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(rows[i].what);
+    const fs::path out = root() / ("out" + std::to_string(i));
+    fs::create_directories(out);
+    const auto result = unpack_archive(archives[i], out, rows[i].limits);
+    if (rows[i].error_part.empty()) {
+      EXPECT_TRUE(result.has_value()) << result.error().message;
+    } else {
+      ASSERT_FALSE(result.has_value());
+      EXPECT_NE(result.error().message.find(rows[i].error_part), std::string::npos)
+          << result.error().message;
+    }
+  }
+  EXPECT_EQ(fs::status(root() / "out7" / "u").permissions(), fs::perms(0755));
+  EXPECT_EQ(fs::status(root() / "out7" / "g").permissions(), fs::perms(0750));
 }
 
 TEST_F(InstallTest, AMissingInstallLocationIsAFileSystemError) {
@@ -583,41 +800,6 @@ TEST_F(InstallTest, EntriesKeepReadAndExecuteBitsButNoGroupOrOtherWrite) {
   EXPECT_EQ(fs::status(bundle_ / "shared").permissions(), fs::perms(0755));
 }
 
-// The privileged command makes the staged folder root's and writable by no one else before it
-// takes the program's place, without following the links inside it.
-TEST_F(InstallTest, ThePrivilegedCommandLeavesTheProgramRootsAndWritableByNoOneElse) {
-  if (::geteuid() != 0) GTEST_SKIP() << "changing owners needs root";
-  const fs::path fresh = root() / "fresh";
-  fs::create_directories(fresh / "lib");
-  write_file(fresh / "velmora", "new");
-  write_file(root() / "users-own", "mine");
-  fs::create_symlink(root() / "users-own", fresh / "link");
-  fs::permissions(fresh / "velmora", fs::perms(0777));
-  fs::permissions(fresh / "lib", fs::perms(0777));
-  fs::permissions(fresh, fs::perms(0777));
-  for (const auto& path : {fresh, fresh / "lib", fresh / "velmora", root() / "users-own"}) {
-    ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
-  }
-  ASSERT_EQ(::lchown((fresh / "link").c_str(), 65534, 65534), 0);
-  const fs::path backup = root() / "backup";
-  fs::create_directories(backup);
-  const std::string command = privileged_install_command(fresh, bundle_, backup / "current_app");
-  ASSERT_EQ(run({"/bin/sh", "-c", command}), 0);
-  for (const auto& path : {bundle_, bundle_ / "lib", bundle_ / "velmora", bundle_ / "link"}) {
-    SCOPED_TRACE(path.string());
-    struct stat info {};
-    ASSERT_EQ(::lstat(path.c_str(), &info), 0);
-    EXPECT_EQ(info.st_uid, 0u);
-    EXPECT_EQ(info.st_gid, 0u);
-    if (!S_ISLNK(info.st_mode)) {
-      EXPECT_EQ(info.st_mode & 022, 0u);
-    }
-  }
-  struct stat own {};
-  ASSERT_EQ(::stat((root() / "users-own").c_str(), &own), 0);
-  EXPECT_EQ(own.st_uid, 65534u);  // the link's target is left alone
-}
-
 // A tmpfs mount for the device tests; none when this system may not mount (not root, or a
 // container without the right).
 class TmpfsMount {
@@ -688,14 +870,11 @@ TEST(InstallNames, PathBelowTheBundleFolder) {
   }
 }
 
-TEST(InstallNames, RescueNamesAndShellWords) {
+TEST(InstallNames, RescueNames) {
   EXPECT_EQ(rescue_name("/Applications/Velmora.app"), "Velmora (previous version).app");
   EXPECT_EQ(rescue_name("/opt/velmora"), "velmora (previous version)");
   EXPECT_EQ(rescue_name("/opt/.velmora"), ".velmora (previous version)");
   EXPECT_EQ(rescue_name("/opt/a.b.app"), "a.b (previous version).app");
-  EXPECT_EQ(shell_word("plain"), "'plain'");
-  EXPECT_EQ(shell_word("it's"), "'it'\\''s'");
-  EXPECT_EQ(shell_word(""), "''");
 }
 
 }  // namespace

@@ -256,7 +256,8 @@ TEST_F(UpdateCheck, MessagesOfTheCheckItself) {
   https_->set_routes({{"/a", route(404, "")}});
   auto result = check(settings_for({"/a"}));
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error().message, "Could not fetch a valid release JSON from the remote");
+  EXPECT_EQ(result.error().message,
+            "Could not fetch a valid release JSON from the remote (HTTP status 404)");
 
   https_->set_routes({{"/a", route(200, {{"version", "1.2.0"}, {"signature", "s"}})}});
   result = check(settings_for({"/a"}));

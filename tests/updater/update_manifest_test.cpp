@@ -78,6 +78,12 @@ TEST(UpdateManifest, ReadsOrRefusesTheDocument) {
       {R"([null, null, null, null, "https://a/", "s"])", "invalid type: null, expected a string"},
       {R"("1.2.0")", "invalid type: string \"1.2.0\", expected an update manifest object"},
       {std::string(200, '[') + std::string(200, ']'), "the JSON value is nested too deeply"},
+      // 256 bytes of version at most, leading "v" characters included.
+      {object(R"("version": "1.2.0-)" + std::string(250, 'a') + R"(", )" + std::string(kFlat)), ""},
+      {object(R"("version": "v1.2.0-)" + std::string(250, 'a') + R"(", )" + std::string(kFlat)),
+       "invalid version: longer than 256 bytes"},
+      {object(R"("version": "1.2.0-)" + std::string(300'000, 'a') + R"(", )" + std::string(kFlat)),
+       "invalid version: longer than 256 bytes"},
   };
   for (const auto& row : rows) {
     const auto manifest = read_update_manifest(row.json);

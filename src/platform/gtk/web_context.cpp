@@ -1,5 +1,7 @@
 #include "platform/gtk/web_context.h"
 
+#include <glib/gstdio.h>
+
 #include <string>
 
 #include "platform/gtk/gobject_ptr.h"
@@ -18,6 +20,10 @@ DataStoreFolders data_store_folders(std::string_view name) {
 WebKitWebContext* make_persistent_web_context(const DataStoreFolders& folders) {
   // The cookie file's folder must exist before the engine opens the file; private to the user.
   (void)g_mkdir_with_parents(folders.data.c_str(), 0700);
+  // The web cache too, before the engine makes it; a folder left 0755 by an earlier build is
+  // made private as well, which hides what the engine keeps below it.
+  (void)g_mkdir_with_parents(folders.cache.c_str(), 0700);
+  (void)g_chmod(folders.cache.c_str(), 0700);
   GObjectPtr<WebKitWebsiteDataManager> data(
       webkit_website_data_manager_new("base-data-directory", folders.data.c_str(),
                                       "base-cache-directory", folders.cache.c_str(), nullptr));
