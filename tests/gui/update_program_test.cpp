@@ -209,6 +209,8 @@ TEST_F(UpdateProgramTest, AnAdministratorsApprovalInstallsOnlyTheSignedRelease) 
   TempHome secret("velmora-pkexec-XXXXXX");
   fs::copy_file(VELMORA_STAND_IN_PKEXEC, secret.path() / "pkexec");
   ASSERT_EQ(::chmod((secret.path() / "pkexec").c_str(), 04755), 0);
+  fs::copy_file(VELMORA_STAND_IN_PKEXEC_THEN_TERMINATE, secret.path() / "pkexec-then-terminate");
+  ASSERT_EQ(::chmod((secret.path() / "pkexec-then-terminate").c_str(), 04755), 0);
   // The attacker: a process of the same user that rewrites whatever the user staged, again and
   // again, for as long as the administrator takes to answer.
   const fs::path attacker = home / "attacker.sh";
@@ -229,9 +231,13 @@ TEST_F(UpdateProgramTest, AnAdministratorsApprovalInstallsOnlyTheSignedRelease) 
              "done\n");
   fs::permissions(attacker, fs::perms(0755));
 
-  for (const bool attacked : {true, false}) {
-    SCOPED_TRACE(attacked ? "the staged files rewritten while the administrator answers"
-                          : "left alone");
+  enum class Case { Attacked, LeftAlone, SystemQuitAfterInstall };
+  for (const Case which : {Case::Attacked, Case::LeftAlone, Case::SystemQuitAfterInstall}) {
+    SCOPED_TRACE(
+        which == Case::Attacked    ? "the staged files rewritten while the administrator answers"
+        : which == Case::LeftAlone ? "left alone"
+                                   : "the system ends the program right after the install");
+    const bool attacked = which == Case::Attacked;
     // The program's folder, root's, in a prefix only root may change.
     TempHome admin("velmora-admin-XXXXXX");
     ASSERT_EQ(::chmod(admin.path().c_str(), 0755), 0);
@@ -288,7 +294,9 @@ TEST_F(UpdateProgramTest, AnAdministratorsApprovalInstallsOnlyTheSignedRelease) 
         "-c",
         "/usr/bin/mount --bind \"$1\" \"$2\" && err=$3 && shift 3 && exec \"$@\" 2>>\"$err\"",
         "sh",
-        (secret.path() / "pkexec").string(),
+        (secret.path() /
+         (which == Case::SystemQuitAfterInstall ? "pkexec-then-terminate" : "pkexec"))
+            .string(),
         (build_ / "pkexec").string(),
         (home / "stderr").string()};
     options.wrapper.insert(options.wrapper.end(), as_user.begin(), as_user.end());
@@ -312,15 +320,24 @@ TEST_F(UpdateProgramTest, AnAdministratorsApprovalInstallsOnlyTheSignedRelease) 
                             "place: signature check: The signature verification failed\n"),
                 std::string::npos)
           << output;
-    } else {
+    } else if (which == Case::LeftAlone) {
       EXPECT_EQ(program.wait_for_exit(std::chrono::seconds(30)), 0) << program.output();
       EXPECT_EQ(now, read_text(home / "release" / "velmora" / "velmora"));
       EXPECT_TRUE(
           wait_until([&] { return fs::exists(home / "relaunched"); }, std::chrono::seconds(20)));
+    } else {
+      // A quit the system asks for is no restart: the new version is in place and starts at the
+      // next launch, not now.
+      EXPECT_EQ(program.wait_for_exit(std::chrono::seconds(30)), 0) << program.output();
+      EXPECT_EQ(now, read_text(home / "release" / "velmora" / "velmora"));
+      EXPECT_FALSE(
+          wait_until([&] { return fs::exists(home / "relaunched"); }, std::chrono::seconds(3)));
     }
     expect_roots_alone(program_dir);
     EXPECT_TRUE(working_folders(prefix / "lib").empty());
-    EXPECT_TRUE(working_folders(tmpdir).empty());
+    // A program ended while its install task still waited for the installer's answer leaves
+    // its own staging to the sweep at its next start.
+    if (which != Case::SystemQuitAfterInstall) EXPECT_TRUE(working_folders(tmpdir).empty());
     if (tmpdir != home / "tmp") fs::remove_all(tmpdir);
     if (attacker_run && attacker_run->running()) ::kill(attacker_run->pid(), SIGKILL);
   }

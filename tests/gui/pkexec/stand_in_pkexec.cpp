@@ -2,7 +2,13 @@
 // copy of it visible only inside a private mount namespace. Like the real one it waits (as for
 // a password prompt), then runs the given absolute path with the given arguments as root, with
 // an empty environment.
+//
+// Built with VELMORA_TERMINATE_CALLER_AFTER_INSTALL, it runs the program as a child instead and,
+// once that has succeeded, sends SIGTERM to its caller and waits a second before it answers: the
+// system ending the program (a logout) right after the new version was put in place.
 #include <grp.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,20 +16,47 @@
 #include <cstring>
 #include <ctime>
 
+namespace {
+
+void pause_for(timespec wait) {
+  while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+  }
+}
+
+[[noreturn]] void run(char** argv) {
+  char* no_environment[] = {nullptr};
+  execve(argv[1], argv + 1, no_environment);
+  std::fprintf(stderr, "pkexec stand-in: cannot run %s: %s\n", argv[1], std::strerror(errno));
+  _exit(127);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   if (argc < 2 || argv[1][0] != '/') {
     std::fputs("pkexec stand-in: the program must be given by its absolute path\n", stderr);
     return 127;
   }
-  timespec prompt{2, 500'000'000};
-  while (nanosleep(&prompt, &prompt) != 0 && errno == EINTR) {
-  }
+  pause_for({2, 500'000'000});
   if (setgroups(0, nullptr) != 0 || setresgid(0, 0, 0) != 0 || setresuid(0, 0, 0) != 0) {
     std::fprintf(stderr, "pkexec stand-in: cannot become root: %s\n", std::strerror(errno));
     return 127;
   }
-  char* no_environment[] = {nullptr};
-  execve(argv[1], argv + 1, no_environment);
-  std::fprintf(stderr, "pkexec stand-in: cannot run %s: %s\n", argv[1], std::strerror(errno));
-  return 127;
+#ifdef VELMORA_TERMINATE_CALLER_AFTER_INSTALL
+  const pid_t caller = getppid();
+  const pid_t child = fork();
+  if (child < 0) return 127;
+  if (child == 0) run(argv);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(status)) return 127;
+  if (WEXITSTATUS(status) == 0) {
+    kill(caller, SIGTERM);
+    pause_for({1, 0});
+  }
+  return WEXITSTATUS(status);
+#else
+  run(argv);
+#endif
 }
