@@ -58,8 +58,7 @@ std::size_t ada_pass(const std::vector<std::string>& corpus) {
 
 // Enough passes for one turn to last about a quarter of a millisecond.
 template <typename Pass>
-double time_turn(Pass pass, const std::vector<std::string>& corpus, int passes,
-                 std::size_t& sink) {
+double time_turn(Pass pass, const std::vector<std::string>& corpus, int passes, std::size_t& sink) {
   const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < passes; ++i) sink += pass(corpus);
   const std::chrono::duration<double, std::nano> took = std::chrono::steady_clock::now() - start;

@@ -2,6 +2,7 @@
 
 #include <unicode/uidna.h>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 
@@ -53,6 +54,20 @@ std::optional<std::string> parse_opaque_host(std::string_view input) {
   return out;
 }
 
+// Every byte's lower-case form when an ASCII domain may hold it, and 0 when it may not: bytes
+// of 0x80 and above (the domain is not ASCII) and forbidden domain code points, U+0000 among them.
+consteval std::array<char, 256> make_ascii_domain_table() {
+  std::array<char, 256> table{};
+  for (int c = 0; c < 0x80; ++c) {
+    if (!is_forbidden_domain_code_point(static_cast<unsigned char>(c))) {
+      table[c] = ascii_lower(static_cast<char>(c));
+    }
+  }
+  return table;
+}
+
+constexpr std::array<char, 256> kAsciiDomain = make_ascii_domain_table();
+
 // The standard lets an ASCII domain skip UTS 46 processing (beStrict is false): lower-casing it
 // gives the result. One pass into out lowers it and checks for forbidden domain code points at
 // once, which is domain to ASCII's whole work for it. False when the domain is empty or a byte is
@@ -60,12 +75,13 @@ std::optional<std::string> parse_opaque_host(std::string_view input) {
 bool lower_ascii_domain(std::string_view domain, std::string& out) {
   if (domain.empty()) return false;
   out.resize(domain.size());
+  bool allowed = true;  // no early exit: the loop stays free of branches
   for (std::size_t i = 0; i < domain.size(); ++i) {
-    const auto c = static_cast<unsigned char>(domain[i]);
-    if (c >= 0x80 || is_forbidden_domain_code_point(c)) return false;
-    out[i] = ascii_lower(static_cast<char>(c));
+    const char lower = kAsciiDomain[static_cast<unsigned char>(domain[i])];
+    out[i] = lower;
+    allowed &= lower != 0;
   }
-  return true;
+  return allowed;
 }
 
 // The domain (an ASCII one, or one that domain to ASCII gave) as the host's serialization: an

@@ -55,6 +55,8 @@ bool ends_in_a_number(std::string_view domain) {
   bool has_labels = false;
   const std::string_view last = last_label(domain, has_labels);
   if (!has_labels || last.empty()) return false;
+  // Every IPv4 number starts with a digit ("0x" too), so a label that does not is none.
+  if (last.front() < '0' || last.front() > '9') return false;
   bool all_digits = true;
   for (char c : last) all_digits = all_digits && c >= '0' && c <= '9';
   if (all_digits) return true;

@@ -97,6 +97,44 @@ Parser::Step Parser::end_segment(std::string_view segment, int c) {
   return std::nullopt;
 }
 
+// Fast path: the whole segments from the pointer on that need none of the path state's rules
+// (no byte to encode, no "\\", not a dot segment) go to the path in one copy, with the "/"
+// between them, as the standard would append them one by one. The caller leaves out file URLs,
+// whose drive-letter rule this does not check. False when not even the first segment is plain.
+bool Parser::take_plain_segments() {
+  const std::size_t start = at();
+  // The first byte that needs a look: one to encode, "\\", or "?" and "#" (delimiters, or bytes
+  // to encode under a state override).
+  const std::size_t stop =
+      detail::find_special_byte<'"', '#', '<', '>', '?', '^', '`', '{', '}', '\\'>(input_, start);
+  const std::string_view run = input_.substr(start, stop - start);
+  const int delimiter = stop < input_.size() ? static_cast<unsigned char>(input_[stop]) : kEof;
+  const bool stop_ends_segment =
+      delimiter == kEof || (!state_override_ && (delimiter == '?' || delimiter == '#'));
+  // Only a segment that starts with "." or "%" can be a dot segment ("%2e"), so the plain
+  // segments end before the first of those, or before the one the stop byte falls in.
+  std::size_t taken = 0;  // the plain segments are run[0, taken), each with its "/" after it
+  for (std::size_t from = 0;;) {
+    if (from < run.size() && (run[from] == '.' || run[from] == '%')) break;
+    const std::size_t slash = run.find('/', from);
+    if (slash == std::string_view::npos) {
+      if (!stop_ends_segment) break;
+      url_.path.push_back('/');
+      url_.path.append(run);
+      (void)enter_query_or_fragment(delimiter);
+      pointer_ = static_cast<std::ptrdiff_t>(stop);
+      return true;
+    }
+    taken = slash + 1;
+    from = taken;
+  }
+  if (taken == 0) return false;
+  url_.path.push_back('/');
+  url_.path.append(run.substr(0, taken - 1));
+  pointer_ = static_cast<std::ptrdiff_t>(start + taken - 1);  // the "/" that ends the last one
+  return true;
+}
+
 // The standard appends one code point at a time to the buffer, percent-encoding those in the
 // path encode set, until a delimiter ends the segment. Here the whole segment is read in one
 // step: the bytes between those that need encoding are appended as they are, which is what the
@@ -109,6 +147,9 @@ Parser::Step Parser::path(int c) {
   if (is_delimiter(c)) {
     end_segment(buffer_, c);
     buffer_.clear();
+    return std::nullopt;
+  }
+  if (buffer_.empty() && !is_file_scheme(url_.scheme) && take_plain_segments()) {
     return std::nullopt;
   }
   const std::size_t start = at();

@@ -80,6 +80,7 @@ class Parser {
   // Path helpers: the end of one segment (c is the delimiter or kEof), and appending one.
   Step end_segment(std::string_view segment, int c);
   void append_segment(std::string_view segment);
+  bool take_plain_segments();
 
   [[nodiscard]] bool is_special_delimiter(int c) const {
     return c == kEof || c == '/' || c == '?' || c == '#' || (special_ && c == '\\');
