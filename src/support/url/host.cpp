@@ -74,12 +74,14 @@ constexpr std::array<char, 256> kAsciiDomain = make_ascii_domain_table();
 // not ASCII or is forbidden ("%" among them): the caller then takes the full way.
 bool lower_ascii_domain(std::string_view domain, std::string& out) {
   if (domain.empty()) return false;
-  out.resize(domain.size());
+  out.assign(domain);
   bool allowed = true;  // no early exit: the loop stays free of branches
-  for (std::size_t i = 0; i < domain.size(); ++i) {
-    const char lower = kAsciiDomain[static_cast<unsigned char>(domain[i])];
-    out[i] = lower;
-    allowed &= lower != 0;
+  // Through a plain pointer: a store through out[i] could change the string itself, as far as the
+  // compiler knows, which would make it read out's size and data again for every byte.
+  char* const end = out.data() + out.size();
+  for (char* c = out.data(); c != end; ++c) {
+    *c = kAsciiDomain[static_cast<unsigned char>(*c)];
+    allowed &= *c != 0;
   }
   return allowed;
 }
@@ -143,7 +145,11 @@ constexpr MappingChange kMappingChanges[] = {
 // Whether domain may hold one of the changed code points: all of them are written with the
 // lead byte 0xD3, 0xE1, 0xE2 or 0xF0, so a domain without those is left as it is.
 bool may_hold_mapping_changes(std::string_view domain) {
-  return domain.find_first_of("\xD3\xE1\xE2\xF0") != std::string_view::npos;
+  for (const char c : domain) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b == 0xD3 || b == 0xE1 || b == 0xE2 || b == 0xF0) return true;
+  }
+  return false;
 }
 
 // domain is valid UTF-8 here (the caller checks).
