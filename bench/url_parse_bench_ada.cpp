@@ -100,7 +100,9 @@ int compare_with_ada(const std::string& corpora_dir) {
       }
     }
     const double a = median(ours), b = median(theirs);
-    std::printf("%-12s %6zu %14.1f %14.1f %6.2fx\n", name, corpus.size(), a, b, a / b);
+    const double fa = *std::min_element(ours.begin(), ours.end());
+    const double fb = *std::min_element(theirs.begin(), theirs.end());
+    std::printf("%-12s %6zu %14.1f %14.1f %6.2fx   %6.1f %6.1f %5.2fx\n", name, corpus.size(), a, b, a / b, fa, fb, fa / fb);
   }
   benchmark::DoNotOptimize(sink);  // the lengths are used, so no pass can be left out
   return status;

@@ -1,5 +1,7 @@
 // The basic URL parser's path, query and fragment states, and the path helpers the other
 // states share.
+#include <bit>
+
 #include "support/url/percent_encode.h"
 #include "support/url/url_parser.h"
 
@@ -20,6 +22,41 @@ bool is_double_dot_segment(std::string_view s) {
 std::size_t find_path_byte(std::string_view input, std::size_t from) {
   return detail::find_special_byte<'"', '#', '<', '>', '?', '^', '`', '{', '}', '/', '\\'>(input,
                                                                                            from);
+}
+
+// The first byte from `from` on that a plain run of path segments cannot hold (input.size() when
+// there is none): a byte of the path encode set, "\\", "?", "#", or a "." or "%" that starts a
+// segment, since only such a segment can be a dot segment ("%2e"). `from` starts a segment.
+std::size_t find_path_attention(std::string_view input, std::size_t from) {
+  constexpr auto needs_look = detail::is_special_byte<'"', '#', '<', '>', '?', '^', '`', '{', '}',
+                                                      '\\'>;
+  const auto may_be_dot = [](unsigned char c) { return c == '.' || c == '%'; };
+#if defined(__SSE2__)
+  // Sixteen bytes at a time, with one bit per byte: a "." or "%" counts where the bit of the byte
+  // before it says "/"; the "/" bit of a block's last byte is carried into the next block.
+  unsigned after_slash = 1;  // `from` starts a segment
+  for (; from + 16 <= input.size(); from += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(input.data() + from));
+    const auto lanes = [&](__m128i hit) { return static_cast<unsigned>(_mm_movemask_epi8(hit)); };
+    const unsigned slashes = lanes(_mm_cmpeq_epi8(v, _mm_set1_epi8('/')));
+    const unsigned dots = lanes(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('.')),
+                                             _mm_cmpeq_epi8(v, _mm_set1_epi8('%'))));
+    const unsigned look =
+        lanes(detail::special_byte_lanes<'"', '#', '<', '>', '?', '^', '`', '{', '}', '\\'>(v)) |
+        (dots & ((slashes << 1) | after_slash));
+    if (look != 0) return from + static_cast<std::size_t>(std::countr_zero(look));
+    after_slash = slashes >> 15;
+  }
+  bool segment_start = after_slash != 0;
+#else
+  bool segment_start = true;
+#endif
+  for (; from < input.size(); ++from) {
+    const auto c = static_cast<unsigned char>(input[from]);
+    if (needs_look(c) || (segment_start && may_be_dot(c))) return from;
+    segment_start = c == '/';
+  }
+  return input.size();
 }
 
 }  // namespace
@@ -103,35 +140,21 @@ Parser::Step Parser::end_segment(std::string_view segment, int c) {
 // whose drive-letter rule this does not check. False when not even the first segment is plain.
 bool Parser::take_plain_segments() {
   const std::size_t start = at();
-  // The first byte that needs a look: one to encode, "\\", or "?" and "#" (delimiters, or bytes
-  // to encode under a state override).
-  const std::size_t stop =
-      detail::find_special_byte<'"', '#', '<', '>', '?', '^', '`', '{', '}', '\\'>(input_, start);
-  const std::string_view run = input_.substr(start, stop - start);
-  const int delimiter = stop < input_.size() ? static_cast<unsigned char>(input_[stop]) : kEof;
-  const bool stop_ends_segment =
-      delimiter == kEof || (!state_override_ && (delimiter == '?' || delimiter == '#'));
-  // Only a segment that starts with "." or "%" can be a dot segment ("%2e"), so the plain
-  // segments end before the first of those, or before the one the stop byte falls in.
-  std::size_t taken = 0;  // the plain segments are run[0, taken), each with its "/" after it
-  for (std::size_t from = 0;;) {
-    if (from < run.size() && (run[from] == '.' || run[from] == '%')) break;
-    const std::size_t slash = run.find('/', from);
-    if (slash == std::string_view::npos) {
-      if (!stop_ends_segment) break;
-      url_.path.push_back('/');
-      url_.path.append(run);
-      (void)enter_query_or_fragment(delimiter);
-      pointer_ = static_cast<std::ptrdiff_t>(stop);
-      return true;
-    }
-    taken = slash + 1;
-    from = taken;
+  const std::size_t stop = find_path_attention(input_, start);
+  const int b = stop < input_.size() ? static_cast<unsigned char>(input_[stop]) : kEof;
+  if (b == kEof || (!state_override_ && (b == '?' || b == '#'))) {
+    url_.path.push_back('/');
+    url_.path.append(input_.substr(start, stop - start));
+    (void)enter_query_or_fragment(b);
+    pointer_ = static_cast<std::ptrdiff_t>(stop);
+    return true;
   }
-  if (taken == 0) return false;
+  // The segment that holds the stop byte is left to the path state, byte by byte.
+  const std::size_t slash = input_.substr(start, stop - start).rfind('/');
+  if (slash == std::string_view::npos) return false;
   url_.path.push_back('/');
-  url_.path.append(run.substr(0, taken - 1));
-  pointer_ = static_cast<std::ptrdiff_t>(start + taken - 1);  // the "/" that ends the last one
+  url_.path.append(input_.substr(start, slash));
+  pointer_ = static_cast<std::ptrdiff_t>(start + slash);  // the "/" that ends the last one
   return true;
 }
 
