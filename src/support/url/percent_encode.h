@@ -114,8 +114,8 @@ template <char... Extra>
 template <char... Extra>
 [[nodiscard, gnu::always_inline]] inline __m128i special_byte_lanes(__m128i v) {
   // A signed compare: bytes of 0x80 and above are negative, so they count as below 0x21.
-  __m128i hit = _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x21)),
-                             _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7f)));
+  __m128i hit =
+      _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x21)), _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7f)));
   ((hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8(Extra)))), ...);
   return hit;
 }

@@ -28,8 +28,8 @@ std::size_t find_path_byte(std::string_view input, std::size_t from) {
 // there is none): a byte of the path encode set, "\\", "?", "#", or a "." or "%" that starts a
 // segment, since only such a segment can be a dot segment ("%2e"). `from` starts a segment.
 std::size_t find_path_attention(std::string_view input, std::size_t from) {
-  constexpr auto needs_look = detail::is_special_byte<'"', '#', '<', '>', '?', '^', '`', '{', '}',
-                                                      '\\'>;
+  constexpr auto needs_look =
+      detail::is_special_byte<'"', '#', '<', '>', '?', '^', '`', '{', '}', '\\'>;
   const auto may_be_dot = [](unsigned char c) { return c == '.' || c == '%'; };
 #if defined(__SSE2__)
   // Sixteen bytes at a time, with one bit per byte: a "." or "%" counts where the bit of the byte
@@ -39,8 +39,8 @@ std::size_t find_path_attention(std::string_view input, std::size_t from) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(input.data() + from));
     const auto lanes = [&](__m128i hit) { return static_cast<unsigned>(_mm_movemask_epi8(hit)); };
     const unsigned slashes = lanes(_mm_cmpeq_epi8(v, _mm_set1_epi8('/')));
-    const unsigned dots = lanes(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('.')),
-                                             _mm_cmpeq_epi8(v, _mm_set1_epi8('%'))));
+    const unsigned dots = lanes(
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('.')), _mm_cmpeq_epi8(v, _mm_set1_epi8('%'))));
     const unsigned look =
         lanes(detail::special_byte_lanes<'"', '#', '<', '>', '?', '^', '`', '{', '}', '\\'>(v)) |
         (dots & ((slashes << 1) | after_slash));

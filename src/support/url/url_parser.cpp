@@ -1,13 +1,9 @@
 // The basic URL parser: input cleaning, the loop over code points, and the scheme helpers. The
 // states themselves are in url_parse_scheme.cpp, url_parse_host.cpp and url_parse_path.cpp.
 #include <cstdint>
-#include <cstring>
 #include <string>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "support/url/percent_encode.h"
 #include "support/url/url_parser.h"
 #include "support/url/url_record.h"
 #include "support/utf8.h"
@@ -15,42 +11,29 @@
 namespace velmora::url_detail {
 namespace {
 
-// Whether input is valid UTF-8 and, with NewlineHandling::Remove, holds no ASCII tab or newline:
-// then clean_utf8 would return it unchanged, and the parser can read it in place. ASCII goes
-// eight bytes at a time: a word without bytes of 0x80 and above and without bytes below 0x0e
-// holds neither a tab, a newline nor the start of a multi-byte sequence.
-bool is_clean(std::string_view input, NewlineHandling newlines) {
-  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
-  constexpr std::uint64_t kFourteen = 0x0e0e0e0e0e0e0e0eull;
+// The first byte from `from` on that is not ASCII or, with NewlineHandling::Remove, is below
+// 0x0e (which takes in tab and newlines): the bytes before it need no look.
+std::size_t find_unclean_byte(std::string_view input, std::size_t from, NewlineHandling newlines) {
   const bool remove = newlines == NewlineHandling::Remove;
-  std::size_t i = 0;
-  while (i < input.size()) {
+  const auto byte = [remove](unsigned char c) { return c >= 0x80 || (remove && c < 0x0e); };
 #if defined(__SSE2__)
-    // The same test sixteen bytes at a time: a signed compare finds the bytes below 0x0e and,
-    // as negative numbers, those of 0x80 and above.
-    if (i + 16 <= input.size()) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(input.data() + i));
-      const __m128i hit = remove ? _mm_cmplt_epi8(v, _mm_set1_epi8(0x0e)) : v;
-      if (_mm_movemask_epi8(hit) == 0) {
-        i += 16;
-        continue;
-      }
-    }
+  // A signed compare finds the bytes below 0x0e and, as negative numbers, those of 0x80 and up.
+  const auto block = [remove](__m128i v) {
+    return remove ? _mm_cmplt_epi8(v, _mm_set1_epi8(0x0e)) : v;
+  };
+  return detail::find_in_blocks(input, from, block, byte);
+#else
+  return detail::find_each(input, from, byte);
 #endif
-    if (i + 8 <= input.size()) {
-      std::uint64_t word;
-      std::memcpy(&word, input.data() + i, 8);
-      if ((word & kHigh) == 0 && (!remove || ((word - kFourteen) & ~word & kHigh) == 0)) {
-        i += 8;
-        continue;
-      }
-    }
+}
+
+// Whether input is valid UTF-8 and, with NewlineHandling::Remove, holds no ASCII tab or newline:
+// then clean_utf8 would return it unchanged, and the parser can read it in place.
+bool is_clean(std::string_view input, NewlineHandling newlines) {
+  for (std::size_t i = find_unclean_byte(input, 0, newlines); i < input.size();
+       i = find_unclean_byte(input, i, newlines)) {
     const auto b = static_cast<unsigned char>(input[i]);
-    if (b < 0x80) {
-      if (remove && (b == '\t' || b == '\n' || b == '\r')) return false;
-      ++i;
-      continue;
-    }
+    if (b == '\t' || b == '\n' || b == '\r') return false;
     const int length = utf8_sequence_length(input, i);
     if (length < 0) return false;
     i += static_cast<std::size_t>(length);
