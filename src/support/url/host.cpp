@@ -96,13 +96,6 @@ bool finish_domain(std::string& domain) {
   return true;
 }
 
-bool is_ascii(std::string_view domain) {
-  for (char c : domain) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return true;
-}
-
 struct IdnaClose {
   void operator()(UIDNA* idna) const { uidna_close(idna); }
 };

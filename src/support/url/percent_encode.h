@@ -188,7 +188,6 @@ inline void append_encoded(std::string& out, std::string_view bytes, EncodeSet s
   }
 }
 
-using velmora::hex_value;
 using velmora::percent_decode;
 
 }  // namespace velmora::url_detail

@@ -23,9 +23,6 @@ namespace velmora::url_detail {
 
 inline constexpr int kEof = -1;
 
-constexpr bool is_ascii_alpha(int c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
-constexpr bool is_ascii_digit(int c) { return c >= '0' && c <= '9'; }
-
 bool is_windows_drive_letter(std::string_view s);
 bool is_normalized_windows_drive_letter(std::string_view s);
 bool starts_with_windows_drive_letter(std::string_view s);

@@ -110,8 +110,7 @@ std::expected<std::string, PatternError> canonicalize_hostname(std::string_view 
 std::expected<std::string, PatternError> canonicalize_ipv6_hostname(std::string_view value) {
   std::string result;
   for (char c : value) {
-    const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-    if (!hex && c != '[' && c != ']' && c != ':') {
+    if (!is_ascii_hex_digit(c) && c != '[' && c != ']' && c != ':') {
       return invalid("IPv6 hostname", value);
     }
     result.push_back(ascii_lower(c));

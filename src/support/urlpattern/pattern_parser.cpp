@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "support/ascii.h"
+
 #include "support/urlpattern/text.h"
 #include "support/urlpattern/tokenizer.h"
 
@@ -239,7 +241,7 @@ std::string_view modifier_string(PartModifier modifier) {
 }
 
 bool starts_with_ascii_digit(std::string_view text) {
-  return !text.empty() && text.front() >= '0' && text.front() <= '9';
+  return !text.empty() && is_ascii_digit(text.front());
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "support/urlpattern/text.h"
 
+#include "support/ascii.h"
+
 #include "support/urlpattern/regex.h"
 #include "support/utf8.h"
 
@@ -64,9 +66,8 @@ char32_t last_code_point(std::string_view utf8) {
 bool is_valid_name_code_point(char32_t cp, NamePosition position) {
   const bool first = position == NamePosition::First;
   if (cp < 0x80) {
-    const bool letter = (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z');
-    const bool digit = cp >= '0' && cp <= '9';
-    return letter || cp == '$' || cp == '_' || (!first && digit);
+    const auto c = static_cast<int>(cp);
+    return is_ascii_alpha(c) || c == '$' || c == '_' || (!first && is_ascii_digit(c));
   }
   if (!first && (cp == 0x200C || cp == 0x200D)) {
     return true;
