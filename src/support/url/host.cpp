@@ -150,12 +150,7 @@ std::string apply_mapping_changes(std::string_view domain) {
   std::string out;
   out.reserve(domain.size());
   for (std::size_t i = 0; i < domain.size();) {
-    const auto lead = static_cast<unsigned char>(domain[i]);
-    const std::size_t length = lead < 0x80 ? 1 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : 4;
-    char32_t cp = length == 1 ? lead : lead & (0xff >> (length + 1));
-    for (std::size_t k = 1; k < length && i + k < domain.size(); ++k) {
-      cp = (cp << 6) | (static_cast<unsigned char>(domain[i + k]) & 0x3f);
-    }
+    const auto [cp, length] = decode_utf8(domain, i);
     const MappingChange* change = nullptr;
     for (const auto& candidate : kMappingChanges) {
       if (candidate.from == cp) change = &candidate;

@@ -5,6 +5,7 @@
 
 #include "support/url/percent_encode.h"
 #include "support/url/url_record.h"
+#include "support/utf8.h"
 
 namespace velmora {
 
@@ -233,26 +234,24 @@ bool Url::set_protocol(std::string_view value) {
   return done;
 }
 
-bool Url::set_username(std::string_view value) {
+// The username and password setters: the standard's "set the username" and "set the password"
+// differ only in the part they write.
+bool Url::set_credential(std::string UrlRecord::*part, std::string_view value) {
   UrlRecord record = to_record();
   if (record.cannot_have_credentials_or_port()) return false;
-  record.username.clear();
-  url_detail::append_encoded(record.username,
-                             url_detail::clean_utf8(value, url_detail::NewlineHandling::Keep),
-                             url_detail::EncodeSet::Userinfo);
+  std::string& text = record.*part;
+  text.clear();
+  url_detail::append_encoded(text, utf8_lossy(value), url_detail::EncodeSet::Userinfo);
   *this = from_record(record);
   return true;
 }
 
+bool Url::set_username(std::string_view value) {
+  return set_credential(&UrlRecord::username, value);
+}
+
 bool Url::set_password(std::string_view value) {
-  UrlRecord record = to_record();
-  if (record.cannot_have_credentials_or_port()) return false;
-  record.password.clear();
-  url_detail::append_encoded(record.password,
-                             url_detail::clean_utf8(value, url_detail::NewlineHandling::Keep),
-                             url_detail::EncodeSet::Userinfo);
-  *this = from_record(record);
-  return true;
+  return set_credential(&UrlRecord::password, value);
 }
 
 bool Url::set_host(std::string_view value) {

@@ -71,6 +71,7 @@ class Url {
 
   [[nodiscard]] static Url from_record(const url_detail::UrlRecord& record);
   [[nodiscard]] url_detail::UrlRecord to_record() const;
+  bool set_credential(std::string url_detail::UrlRecord::*part, std::string_view value);
   [[nodiscard]] std::string_view slice(std::size_t begin, std::size_t end) const {
     return std::string_view(href_).substr(begin, end - begin);
   }

@@ -11,29 +11,27 @@
 namespace velmora::url_detail {
 namespace {
 
-// The first byte from `from` on that is not ASCII or, with NewlineHandling::Remove, is below
-// 0x0e (which takes in tab and newlines): the bytes before it need no look.
-std::size_t find_unclean_byte(std::string_view input, std::size_t from, NewlineHandling newlines) {
-  const bool remove = newlines == NewlineHandling::Remove;
-  const auto byte = [remove](unsigned char c) { return c >= 0x80 || (remove && c < 0x0e); };
+// The first byte from `from` on that is not ASCII or is below 0x0e (which takes in tab and
+// newlines): the bytes before it need no look.
+std::size_t find_unclean_byte(std::string_view input, std::size_t from) {
+  const auto byte = [](unsigned char c) { return c >= 0x80 || c < 0x0e; };
 #if defined(__SSE2__)
   // A signed compare finds the bytes below 0x0e and, as negative numbers, those of 0x80 and up.
-  const auto block = [remove](__m128i v) {
-    return remove ? _mm_cmplt_epi8(v, _mm_set1_epi8(0x0e)) : v;
-  };
+  const auto block = [](__m128i v) { return _mm_cmplt_epi8(v, _mm_set1_epi8(0x0e)); };
   return detail::find_in_blocks(input, from, block, byte);
 #else
   return detail::find_each(input, from, byte);
 #endif
 }
 
-// Whether input is valid UTF-8 and, with NewlineHandling::Remove, holds no ASCII tab or newline:
-// then clean_utf8 would return it unchanged, and the parser can read it in place.
-bool is_clean(std::string_view input, NewlineHandling newlines) {
-  for (std::size_t i = find_unclean_byte(input, 0, newlines); i < input.size();
-       i = find_unclean_byte(input, i, newlines)) {
-    const auto b = static_cast<unsigned char>(input[i]);
-    if (b == '\t' || b == '\n' || b == '\r') return false;
+bool is_tab_or_newline(char c) { return c == '\t' || c == '\n' || c == '\r'; }
+
+// Whether input is valid UTF-8 without ASCII tab or newline: then cleaning would leave it as it
+// is, and the parser can read it in place.
+bool is_clean(std::string_view input) {
+  for (std::size_t i = find_unclean_byte(input, 0); i < input.size();
+       i = find_unclean_byte(input, i)) {
+    if (is_tab_or_newline(input[i])) return false;
     const int length = utf8_sequence_length(input, i);
     if (length < 0) return false;
     i += static_cast<std::size_t>(length);
@@ -42,31 +40,6 @@ bool is_clean(std::string_view input, NewlineHandling newlines) {
 }
 
 }  // namespace
-
-std::string clean_utf8(std::string_view input, NewlineHandling newlines) {
-  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-  std::string out;
-  out.reserve(input.size() + 8);
-  std::size_t i = 0;
-  while (i < input.size()) {
-    const char c = input[i];
-    if (newlines == NewlineHandling::Remove && (c == '\t' || c == '\n' || c == '\r')) {
-      ++i;
-      continue;
-    }
-    // An ill-formed sequence becomes one replacement per maximal subpart; a tab or newline
-    // inside one ends it, as it would after decoding.
-    const int length = utf8_sequence_length(input, i);
-    if (length > 0) {
-      out.append(input.substr(i, static_cast<std::size_t>(length)));
-      i += static_cast<std::size_t>(length);
-    } else {
-      out += kReplacement;
-      i += static_cast<std::size_t>(-length);
-    }
-  }
-  return out;
-}
 
 bool is_special_scheme(std::string_view scheme) {
   switch (scheme.size()) {
@@ -184,10 +157,12 @@ ParseOutcome basic_parse(std::string_view input, const BaseUrl* base, UrlRecord&
       input.remove_suffix(1);
     }
   }
-  // Cleaning copies the input only when it would change it.
+  // The standard decodes the input (UTF-8 with replacement) and then drops ASCII tab and
+  // newline. Cleaning copies the input only when that would change it.
   std::string cleaned;
-  if (!is_clean(input, NewlineHandling::Remove)) {
-    cleaned = clean_utf8(input, NewlineHandling::Remove);
+  if (!is_clean(input)) {
+    cleaned = utf8_lossy(input);
+    std::erase_if(cleaned, is_tab_or_newline);
     input = cleaned;
   }
   return Parser(input, base, url, state_override).run();

@@ -246,10 +246,13 @@ bool starts_with_ascii_digit(std::string_view text) {
 
 }  // namespace
 
-std::string escape_regexp_string(std::string_view input) {
+namespace {
+
+// input with a "\\" before each of the bytes in special.
+std::string escape_bytes(std::string_view input, std::string_view special) {
   std::string result;
   for (char c : input) {
-    if (std::string_view(".+*?^${}()[]|/\\").find(c) != std::string_view::npos) {
+    if (special.find(c) != std::string_view::npos) {
       result.push_back('\\');
     }
     result.push_back(c);
@@ -257,15 +260,14 @@ std::string escape_regexp_string(std::string_view input) {
   return result;
 }
 
+}  // namespace
+
+std::string escape_regexp_string(std::string_view input) {
+  return escape_bytes(input, ".+*?^${}()[]|/\\");
+}
+
 std::string escape_pattern_string(std::string_view input) {
-  std::string result;
-  for (char c : input) {
-    if (std::string_view("+*?:{}()\\").find(c) != std::string_view::npos) {
-      result.push_back('\\');
-    }
-    result.push_back(c);
-  }
-  return result;
+  return escape_bytes(input, "+*?:{}()\\");
 }
 
 std::string segment_wildcard_regexp(const ParseOptions& options) {
