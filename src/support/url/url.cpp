@@ -292,28 +292,29 @@ bool Url::set_pathname(std::string_view value) {
   return done;
 }
 
-void Url::set_search(std::string_view value) {
+// The search and hash setters: the standard's two differ only in the part they write, the
+// leading character they drop and the state they start in.
+void Url::set_query_or_fragment(url_detail::OptionalText UrlRecord::*part, char lead,
+                                std::string_view value) {
   UrlRecord record = to_record();
+  url_detail::OptionalText& text = record.*part;
   if (value.empty()) {
-    record.query.reset();
+    text.reset();
   } else {
-    if (value.front() == '?') value.remove_prefix(1);
-    record.query.emplace();
-    static_cast<void>(run_override(record, value, ParserState::Query));
+    if (value.front() == lead) value.remove_prefix(1);
+    text.emplace();
+    const ParserState state = lead == '?' ? ParserState::Query : ParserState::Fragment;
+    static_cast<void>(run_override(record, value, state));
   }
   *this = from_record(record);
 }
 
+void Url::set_search(std::string_view value) {
+  set_query_or_fragment(&UrlRecord::query, '?', value);
+}
+
 void Url::set_hash(std::string_view value) {
-  UrlRecord record = to_record();
-  if (value.empty()) {
-    record.fragment.reset();
-  } else {
-    if (value.front() == '#') value.remove_prefix(1);
-    record.fragment.emplace();
-    static_cast<void>(run_override(record, value, ParserState::Fragment));
-  }
-  *this = from_record(record);
+  set_query_or_fragment(&UrlRecord::fragment, '#', value);
 }
 
 }  // namespace velmora
