@@ -2,8 +2,9 @@
 // into url_parse_bench only when ada's folder is given (VELMORA_ADA_DIR), never committed.
 //
 // Each corpus is parsed by one parser and then by the other, in turns, many times; a turn reads
-// every address's href length, as a caller would. The figure per parser is the median time of
-// its turns divided by the number of addresses.
+// every address's href length, as a caller would. The figures per parser are the median and the
+// fastest time of its turns, divided by the number of addresses; the fastest is the one a busy
+// machine disturbs least.
 #include <ada.h>
 #include <benchmark/benchmark.h>
 
@@ -74,8 +75,9 @@ double median(std::vector<double> values) {
 
 int compare_with_ada(const std::string& corpora_dir) {
   constexpr int kTurns = 201;
-  std::printf("%-12s %6s %14s %14s %7s\n", "corpus", "URLs", "velmora ns/URL", "ada ns/URL",
-              "ratio");
+  std::printf("%-12s %6s | %-30s | %s\n", "", "", "median ns/URL", "fastest ns/URL");
+  std::printf("%-12s %6s | %9s %9s %8s | %9s %9s %8s\n", "corpus", "URLs", "velmora", "ada",
+              "ratio", "velmora", "ada", "ratio");
   std::size_t sink = 0;
   int status = 0;
   for (const char* name : {"wpt", "portal", "portal_idn", "bbc"}) {
@@ -102,7 +104,8 @@ int compare_with_ada(const std::string& corpora_dir) {
     const double a = median(ours), b = median(theirs);
     const double fa = *std::min_element(ours.begin(), ours.end());
     const double fb = *std::min_element(theirs.begin(), theirs.end());
-    std::printf("%-12s %6zu %14.1f %14.1f %6.2fx   %6.1f %6.1f %5.2fx\n", name, corpus.size(), a, b, a / b, fa, fb, fa / fb);
+    std::printf("%-12s %6zu | %9.1f %9.1f %7.2fx | %9.1f %9.1f %7.2fx\n", name, corpus.size(), a, b,
+                a / b, fa, fb, fa / fb);
   }
   benchmark::DoNotOptimize(sink);  // the lengths are used, so no pass can be left out
   return status;

@@ -202,7 +202,9 @@ std::optional<std::string> domain_to_ascii(std::string_view domain) {
   }
   if (result.empty()) return std::nullopt;
   for (char c : result) {
-    if (is_forbidden_domain_code_point(static_cast<unsigned char>(c))) return std::nullopt;
+    // Through the table: an ASCII byte that it maps to 0 is a forbidden domain code point.
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x80 && kAsciiDomain[b] == 0) return std::nullopt;
   }
   return result;
 }
