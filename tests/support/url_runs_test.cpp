@@ -78,6 +78,7 @@ const RunCase kRunCases[] = {
     {"at sign in credentials", "https://u", "@", "@h/", user, "u", "%40"},
     {"colon in the password", "https://u:", ":", "@h/", href, "https://u:", "%3A@h/"},
     {"capitals and port after a host", "https://", "B", ":8080/", href, "https://", "b:8080/"},
+    {"percent-encoded capital in a host", "https://", "%41", "/", href, "https://", "a/"},
     {"bracket in a host", "https://", "[", "]/", href, "", ""},
 };
 

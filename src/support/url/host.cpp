@@ -68,6 +68,18 @@ consteval std::array<char, 256> make_ascii_domain_table() {
 
 constexpr std::array<char, 256> kAsciiDomain = make_ascii_domain_table();
 
+// The block scan below lists the forbidden domain code points once more, as the bytes that
+// is_special_byte takes in (controls, space, DEL and non-ASCII) and its extra bytes.
+static_assert([] {
+  for (int c = 0; c < 256; ++c) {
+    const bool special =
+        detail::is_special_byte<'#', '%', '/', ':', '<', '>', '?', '@', '[', '\\', ']', '^', '|'>(
+            static_cast<unsigned char>(c));
+    if (special != (kAsciiDomain[c] == 0)) return false;
+  }
+  return true;
+}());
+
 // The standard lets an ASCII domain skip UTS 46 processing (beStrict is false): lower-casing it
 // gives the result. One pass into out lowers it and checks for forbidden domain code points at
 // once, which is domain to ASCII's whole work for it. False when the domain is empty or a byte is
@@ -75,13 +87,31 @@ constexpr std::array<char, 256> kAsciiDomain = make_ascii_domain_table();
 bool lower_ascii_domain(std::string_view domain, std::string& out) {
   if (domain.empty()) return false;
   out.assign(domain);
+  char* const text = out.data();
+  const std::size_t size = out.size();
+#if defined(__SSE2__)
+  if (size >= 16) {
+    // Sixteen bytes at a time; the last block may overlap the one before it, which is harmless
+    // as lowering and checking a byte twice gives the same answer.
+    for (std::size_t at = 0;; at += 16) {
+      if (at + 16 > size) at = size - 16;
+      auto* block = reinterpret_cast<__m128i*>(text + at);
+      const __m128i v = _mm_loadu_si128(block);
+      // The forbidden domain code points: controls, space, DEL and non-ASCII, and the rest.
+      const __m128i forbidden = detail::special_byte_lanes<'#', '%', '/', ':', '<', '>', '?', '@',
+                                                           '[', '\\', ']', '^', '|'>(v);
+      if (_mm_movemask_epi8(forbidden) != 0) return false;
+      const __m128i upper = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('A' - 1)),
+                                          _mm_cmplt_epi8(v, _mm_set1_epi8('Z' + 1)));
+      _mm_storeu_si128(block, _mm_add_epi8(v, _mm_and_si128(upper, _mm_set1_epi8(0x20))));
+      if (at + 16 == size) return true;
+    }
+  }
+#endif
   bool allowed = true;  // no early exit: the loop stays free of branches
-  // Through a plain pointer: a store through out[i] could change the string itself, as far as the
-  // compiler knows, which would make it read out's size and data again for every byte.
-  char* const end = out.data() + out.size();
-  for (char* c = out.data(); c != end; ++c) {
-    *c = kAsciiDomain[static_cast<unsigned char>(*c)];
-    allowed &= *c != 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    text[i] = kAsciiDomain[static_cast<unsigned char>(text[i])];
+    allowed &= text[i] != 0;
   }
   return allowed;
 }
