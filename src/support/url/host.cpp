@@ -86,32 +86,33 @@ static_assert([] {
 // not ASCII or is forbidden ("%" among them): the caller then takes the full way.
 bool lower_ascii_domain(std::string_view domain, std::string& out) {
   if (domain.empty()) return false;
-  out.assign(domain);
-  char* const text = out.data();
-  const std::size_t size = out.size();
+  const std::size_t size = domain.size();
+  out.resize(size);
+  // Read from domain and written to out: a read never waits on a write just before it.
+  char* const to = out.data();
 #if defined(__SSE2__)
   if (size >= 16) {
     // Sixteen bytes at a time; the last block may overlap the one before it, which is harmless
     // as lowering and checking a byte twice gives the same answer.
     for (std::size_t at = 0;; at += 16) {
       if (at + 16 > size) at = size - 16;
-      auto* block = reinterpret_cast<__m128i*>(text + at);
-      const __m128i v = _mm_loadu_si128(block);
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(domain.data() + at));
       // The forbidden domain code points: controls, space, DEL and non-ASCII, and the rest.
       const __m128i forbidden = detail::special_byte_lanes<'#', '%', '/', ':', '<', '>', '?', '@',
                                                            '[', '\\', ']', '^', '|'>(v);
       if (_mm_movemask_epi8(forbidden) != 0) return false;
       const __m128i upper = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('A' - 1)),
                                           _mm_cmplt_epi8(v, _mm_set1_epi8('Z' + 1)));
-      _mm_storeu_si128(block, _mm_add_epi8(v, _mm_and_si128(upper, _mm_set1_epi8(0x20))));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at),
+                       _mm_add_epi8(v, _mm_and_si128(upper, _mm_set1_epi8(0x20))));
       if (at + 16 == size) return true;
     }
   }
 #endif
   bool allowed = true;  // no early exit: the loop stays free of branches
   for (std::size_t i = 0; i < size; ++i) {
-    text[i] = kAsciiDomain[static_cast<unsigned char>(text[i])];
-    allowed &= text[i] != 0;
+    to[i] = kAsciiDomain[static_cast<unsigned char>(domain[i])];
+    allowed &= to[i] != 0;
   }
   return allowed;
 }

@@ -1,6 +1,7 @@
 // The basic URL parser's path, query and fragment states, and the path helpers the other
 // states share.
 #include <bit>
+#include <utility>
 
 #include "support/url/percent_encode.h"
 #include "support/url/url_parser.h"
@@ -33,19 +34,30 @@ std::size_t find_path_attention(std::string_view input, std::size_t from) {
   const auto may_be_dot = [](unsigned char c) { return c == '.' || c == '%'; };
 #if defined(__SSE2__)
   // Sixteen bytes at a time, with one bit per byte: a "." or "%" counts where the bit of the byte
-  // before it says "/"; the "/" bit of a block's last byte is carried into the next block.
-  unsigned after_slash = 1;  // `from` starts a segment
-  for (; from + 16 <= input.size(); from += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(input.data() + from));
-    const auto lanes = [&](__m128i hit) { return static_cast<unsigned>(_mm_movemask_epi8(hit)); };
+  // before it says "/". The "/" bit of a block's last byte is carried into the next block.
+  const auto look = [&](std::size_t at, unsigned after_slash) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(input.data() + at));
+    const auto lanes = [](__m128i hit) { return static_cast<unsigned>(_mm_movemask_epi8(hit)); };
     const unsigned slashes = lanes(_mm_cmpeq_epi8(v, _mm_set1_epi8('/')));
     const unsigned dots = lanes(
         _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('.')), _mm_cmpeq_epi8(v, _mm_set1_epi8('%'))));
-    const unsigned look =
-        lanes(detail::special_byte_lanes<'"', '#', '<', '>', '?', '^', '`', '{', '}', '\\'>(v)) |
-        (dots & ((slashes << 1) | after_slash));
-    if (look != 0) return from + static_cast<std::size_t>(std::countr_zero(look));
-    after_slash = slashes >> 15;
+    const unsigned special =
+        lanes(detail::special_byte_lanes<'"', '#', '<', '>', '?', '^', '`', '{', '}', '\\'>(v));
+    return std::pair{special | (dots & ((slashes << 1) | after_slash)), slashes >> 15};
+  };
+  unsigned after_slash = 1;  // `from` starts a segment
+  for (; from + 16 <= input.size(); from += 16) {
+    const auto [hits, carry] = look(from, after_slash);
+    if (hits != 0) return from + static_cast<std::size_t>(std::countr_zero(hits));
+    after_slash = carry;
+  }
+  // A tail shorter than sixteen bytes is read as the last sixteen bytes of input, with the lanes
+  // before `from` masked off and the carry put at the lane of `from`.
+  if (from < input.size() && input.size() >= 16) {
+    const std::size_t last = input.size() - 16;  // from - last is 1 to 15 here
+    const unsigned hits =
+        look(last, after_slash << (from - last)).first & (0xffffu << (from - last));
+    return hits != 0 ? last + static_cast<std::size_t>(std::countr_zero(hits)) : input.size();
   }
   bool segment_start = after_slash != 0;
 #else
