@@ -4,6 +4,9 @@
 // `url_parse_bench --pass=wpt|portal|news` parses that corpus once and exits, for instruction
 // counts under callgrind (--toggle-collect='*parse_pass*'), which hold still on a busy
 // machine where timings do not.
+//
+// Built with ada's folder given (VELMORA_ADA_DIR), `url_parse_bench --ada` prints the time per
+// address of this parser and of ada's, interleaved, on the corpora of the shared bench folder.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -17,6 +20,9 @@
 
 #include "support/url/url.h"
 #include "url_corpus.h"
+#if defined(VELMORA_WITH_ADA)
+#include "url_parse_bench_ada.h"
+#endif
 
 namespace velmora {
 namespace {
@@ -118,6 +124,11 @@ int main(int argc, char** argv) {
     std::printf("%zu addresses, %zu parsed\n", cases.size(), parsed);
     return cases.empty() ? 1 : 0;
   }
+#if defined(VELMORA_WITH_ADA)
+  if (argc == 2 && std::string_view(argv[1]) == "--ada") {
+    return velmora::bench::compare_with_ada(std::string(VELMORA_SHARED_DIR) + "/bench/url-corpora");
+  }
+#endif
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

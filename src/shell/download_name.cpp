@@ -23,16 +23,11 @@ std::optional<std::string> last_component(const std::filesystem::path& path) {
 
 // The longest front of text that fits in max_bytes without cutting a UTF-8 sequence.
 std::string_view utf8_front(std::string_view text, std::size_t max_bytes) {
-  if (text.size() <= max_bytes) return text;
-  std::size_t end = max_bytes;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80) --end;
-  return text.substr(0, end);
+  return text.substr(0, utf8_boundary_at_or_before(text, max_bytes));
 }
 
 std::size_t first_character_bytes(std::string_view text) {
-  std::size_t end = text.empty() ? 0 : 1;
-  while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80) ++end;
-  return end;
+  return text.empty() ? 0 : utf8_boundary_after(text, 0);
 }
 
 }  // namespace

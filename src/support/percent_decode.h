@@ -4,15 +4,9 @@
 #include <string>
 #include <string_view>
 
-namespace velmora {
+#include "support/ascii.h"
 
-// The value of an ASCII hexadecimal digit, or -1.
-[[nodiscard]] inline int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+namespace velmora {
 
 // Every "%" followed by two hexadecimal digits becomes that byte; any other "%" stays.
 [[nodiscard]] inline std::string percent_decode(std::string_view input) {

@@ -7,11 +7,11 @@
 namespace velmora {
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 bool is_identifier_char(char c) { return is_ascii_alphanumeric(c) || c == '-'; }
 
-bool is_numeric(std::string_view id) { return !id.empty() && std::ranges::all_of(id, is_digit); }
+bool is_numeric(std::string_view id) {
+  return !id.empty() && std::ranges::all_of(id, [](char c) { return is_ascii_digit(c); });
+}
 
 std::expected<std::uint64_t, SemVerError> parse_number(std::string_view text,
                                                        std::string_view what) {

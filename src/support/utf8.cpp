@@ -1,36 +1,15 @@
 #include "support/utf8.h"
 
-#include <array>
-
 namespace velmora {
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
-// The code points beyond ASCII with the Unicode White_Space property, in UTF-8.
-constexpr std::array<std::string_view, 19> kWideWhiteSpace = {
-    "\u0085", "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003",
-    "\u2004", "\u2005", "\u2006", "\u2007", "\u2008", "\u2009", "\u200A",
-    "\u2028", "\u2029", "\u202F", "\u205F", "\u3000"};
-
-bool is_ascii_white_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-std::size_t white_space_prefix(std::string_view text) {
-  if (text.empty()) return 0;
-  if (is_ascii_white_space(text.front())) return 1;
-  for (std::string_view ws : kWideWhiteSpace) {
-    if (text.starts_with(ws)) return ws.size();
-  }
-  return 0;
-}
-
-std::size_t white_space_suffix(std::string_view text) {
-  if (text.empty()) return 0;
-  if (is_ascii_white_space(text.back())) return 1;
-  for (std::string_view ws : kWideWhiteSpace) {
-    if (text.ends_with(ws)) return ws.size();
-  }
-  return 0;
+// The code points of the Unicode White_Space property.
+constexpr bool is_white_space(char32_t cp) {
+  return cp == ' ' || (cp >= '\t' && cp <= '\r') || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
+         cp == 0x205F || cp == 0x3000;
 }
 
 }  // namespace
@@ -81,8 +60,18 @@ void append_utf8(std::string& out, char32_t cp) {
 }
 
 std::string_view trim_white_space(std::string_view text) {
-  while (const std::size_t n = white_space_prefix(text)) text.remove_prefix(n);
-  while (const std::size_t n = white_space_suffix(text)) text.remove_suffix(n);
+  while (!text.empty()) {
+    const Utf8Char first = decode_utf8(text, 0);
+    if (!is_white_space(first.code_point)) break;
+    text.remove_prefix(first.length);
+  }
+  while (!text.empty()) {
+    const std::size_t start = utf8_boundary_at_or_before(text, text.size() - 1);
+    const Utf8Char last = decode_utf8(text, start);
+    // An ill-formed end reads as U+FFFD, or as a character that stops short of the end.
+    if (start + last.length != text.size() || !is_white_space(last.code_point)) break;
+    text.remove_suffix(last.length);
+  }
   return text;
 }
 

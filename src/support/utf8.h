@@ -40,6 +40,47 @@ namespace velmora {
   return need + 1;
 }
 
+// One character read from UTF-8: its code point and how many bytes it took. An ill-formed
+// sequence reads as U+FFFD over its maximal subpart, as in utf8_lossy.
+struct Utf8Char {
+  char32_t code_point;
+  std::size_t length;
+};
+
+// The character that starts at bytes[i]; i must be less than bytes.size().
+[[nodiscard]] inline Utf8Char decode_utf8(std::string_view bytes, std::size_t i) {
+  const int length = utf8_sequence_length(bytes, i);
+  if (length < 0) return {0xFFFD, static_cast<std::size_t>(-length)};
+  constexpr char32_t kLeadBits[] = {0x7F, 0x1F, 0x0F, 0x07};
+  char32_t cp = static_cast<unsigned char>(bytes[i]) & kLeadBits[length - 1];
+  for (int k = 1; k < length; ++k) {
+    cp = (cp << 6) | (static_cast<unsigned char>(bytes[i + static_cast<std::size_t>(k)]) & 0x3F);
+  }
+  return {cp, static_cast<std::size_t>(length)};
+}
+
+// Character boundaries, found by the bytes alone: a boundary is any place before a byte that
+// is not a continuation byte (10xxxxxx), or the end. Ill-formed text still gets boundaries that
+// never split a well-formed character.
+[[nodiscard]] constexpr bool is_utf8_continuation(char byte) {
+  return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
+}
+
+// The last boundary at or before i (text.size() when i is past the end).
+[[nodiscard]] constexpr std::size_t utf8_boundary_at_or_before(std::string_view text,
+                                                               std::size_t i) {
+  if (i >= text.size()) return text.size();
+  while (i > 0 && is_utf8_continuation(text[i])) --i;
+  return i;
+}
+
+// The first boundary after i (text.size() when there is none); i must be less than text.size().
+[[nodiscard]] constexpr std::size_t utf8_boundary_after(std::string_view text, std::size_t i) {
+  ++i;
+  while (i < text.size() && is_utf8_continuation(text[i])) ++i;
+  return i;
+}
+
 // Whether bytes are well-formed UTF-8 throughout.
 [[nodiscard]] bool is_valid_utf8(std::string_view bytes);
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <string>
+
 #include "support/ascii.h"
 #include "support/colour.h"
 
@@ -19,6 +22,33 @@ TEST(AsciiCase, LowersOnlyAsciiLetters) {
   EXPECT_TRUE(is_ascii_alphanumeric('7') && is_ascii_alphanumeric('z') &&
               is_ascii_alphanumeric('Z'));
   EXPECT_FALSE(is_ascii_alphanumeric('\xC4') || is_ascii_alphanumeric('_'));
+}
+
+// The classes answer from the ASCII table alone, for every byte, whatever locale the process
+// runs in (GTK sets the user's at start-up; in a Latin-1 locale isalpha(0xE9) holds).
+TEST(AsciiClasses, MatchTheAsciiTableUnderAnyLocale) {
+  const std::string saved = std::setlocale(LC_ALL, nullptr);
+  for (const char* locale : {"de_DE.ISO-8859-1", "en_US.ISO-8859-1", "C.UTF-8"}) {
+    if (std::setlocale(LC_ALL, locale) != nullptr) break;
+  }
+  constexpr std::string_view kDigits = "0123456789";
+  constexpr std::string_view kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+  constexpr std::string_view kHex = "0123456789abcdef";
+  for (int b = -1; b < 256; ++b) {  // -1: a parser's end of input
+    const char c = static_cast<char>(b);
+    const bool digit = b >= 0 && kDigits.find(c) != std::string_view::npos;
+    const bool letter = b >= 0 && kLetters.find(c) != std::string_view::npos;
+    const std::size_t hex = b >= 0 ? kHex.find(ascii_lower(c)) : std::string_view::npos;
+    EXPECT_EQ(is_ascii_digit(b), digit) << b;
+    EXPECT_EQ(is_ascii_alpha(b), letter) << b;
+    EXPECT_EQ(is_ascii_alpha(c), letter) << b;  // a char past ASCII is negative
+    EXPECT_EQ(is_ascii_alphanumeric(b), digit || letter) << b;
+    EXPECT_EQ(hex_value(b), hex == std::string_view::npos ? -1 : static_cast<int>(hex)) << b;
+    EXPECT_EQ(is_ascii_hex_digit(c), hex != std::string_view::npos) << b;
+  }
+  EXPECT_TRUE(is_ascii("plain text\x7F"));
+  EXPECT_FALSE(is_ascii("caf\xC3\xA9"));
+  std::setlocale(LC_ALL, saved.c_str());
 }
 
 TEST(ColourPacking, PacksChannelsHighToLowAndBack) {

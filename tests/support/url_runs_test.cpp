@@ -60,6 +60,14 @@ const RunCase kRunCases[] = {
     {"backslash is a slash in a special URL", "https://h/", "\\", "z", path, "/", "/z"},
     {"backslash is kept in another URL", "sc://h/", "\\", "z", path, "/", "\\z"},
     {"dot segment after the run", "https://h/", "/b/..", "/z", path, "/", "/z"},
+    {"single dot segment", "https://h/", "/.", "/z", path, "/", "/z"},
+    {"dot segment after a backslash", "https://h/", "/b\\..", "/z", path, "/", "/z"},
+    {"dot segment after a backslash, long tail", "https://h/", "/b\\..", "/zzzzzzzzzzzzzzzzzz",
+     path, "/", "/zzzzzzzzzzzzzzzzzz"},
+    {"encoded dot segment", "https://h/", "/b/%2e%2E", "/z", path, "/", "/z"},
+    {"segment that only starts with a dot", "https://h/", "/.b", "/z", path, "/", "/.b/z"},
+    {"segment that starts with a percent", "https://h/", "/%41", "/z", path, "/", "/%41/z"},
+    {"number sign ends the path", "https://h/", "#", "z", href, "https://h/", "#z"},
     {"question mark starts the query", "https://h/", "?", "z", href, "https://h/", "?z"},
     {"tab is removed", "https://h/", "\t", "z", path, "/", "z"},
     {"newline is removed", "https://h/", "\n", "z", path, "/", "z"},
@@ -73,6 +81,7 @@ const RunCase kRunCases[] = {
     {"at sign in credentials", "https://u", "@", "@h/", user, "u", "%40"},
     {"colon in the password", "https://u:", ":", "@h/", href, "https://u:", "%3A@h/"},
     {"capitals and port after a host", "https://", "B", ":8080/", href, "https://", "b:8080/"},
+    {"percent-encoded capital in a host", "https://", "%41", "/", href, "https://", "a/"},
     {"bracket in a host", "https://", "[", "]/", href, "", ""},
 };
 

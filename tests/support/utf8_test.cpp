@@ -90,6 +90,52 @@ TEST(TrimWhiteSpace, TrimsUnicodeWhiteSpaceAtBothEndsOnly) {
   EXPECT_EQ(trim_white_space("\u200Bx\u200B"), "\u200Bx\u200B");
   EXPECT_EQ(trim_white_space(" \xFF "), "\xFF");
   EXPECT_EQ(trim_white_space(" \u2000 "), "");
+  EXPECT_EQ(trim_white_space(" \xA0 "), "\xA0");  // U+00A0's last byte alone is no space
+}
+
+// Decoding reads one character and says how far it went: an ill-formed sequence is U+FFFD over
+// its maximal subpart, so the next read starts where utf8_lossy would go on.
+TEST(Utf8Decode, ReadsOneCharacterOrTheMaximalSubpart) {
+  const struct {
+    std::string_view bytes;
+    char32_t code_point;
+    std::size_t length;
+  } cases[] = {
+      {"a", U'a', 1},
+      {"\xC3\xA5z", 0xE5, 2},
+      {"\xE2\x82\xAC", 0x20AC, 3},
+      {"\xF0\x9F\x98\x80", 0x1F600, 4},
+      {"\xF4\x8F\xBF\xBF", 0x10FFFF, 4},
+      {"\x80", 0xFFFD, 1},              // lone continuation byte
+      {"\xC0\xAF", 0xFFFD, 1},          // overlong: the lead alone
+      {"\xE2\x82z", 0xFFFD, 2},         // cut short by an ASCII byte
+      {"\xF0\x9F\x98", 0xFFFD, 3},      // cut short by the end
+      {"\xED\xA0\x80", 0xFFFD, 1},      // surrogate
+      {"\xF4\x90\x80\x80", 0xFFFD, 1},  // past U+10FFFF
+      {"\xFF", 0xFFFD, 1},
+  };
+  for (const auto& c : cases) {
+    const Utf8Char got = decode_utf8(c.bytes, 0);
+    EXPECT_EQ(got.code_point, c.code_point) << testing::PrintToString(c.bytes);
+    EXPECT_EQ(got.length, c.length) << testing::PrintToString(c.bytes);
+  }
+}
+
+// Boundaries come from the bytes alone and never split a character, also in ill-formed text.
+TEST(Utf8Boundaries, NeverSplitACharacter) {
+  const std::string_view text = "a\xC3\xA5\xE2\x82\xAC\x80\x80z";  // a å € two strays z
+  const struct {
+    std::size_t i;
+    std::size_t at_or_before;
+    std::size_t after;
+  } cases[] = {
+      {0, 0, 1}, {1, 1, 3}, {2, 1, 3}, {3, 3, 8}, {5, 3, 8}, {6, 3, 8}, {8, 8, 9},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(utf8_boundary_at_or_before(text, c.i), c.at_or_before) << c.i;
+    EXPECT_EQ(utf8_boundary_after(text, c.i), c.after) << c.i;
+  }
+  EXPECT_EQ(utf8_boundary_at_or_before(text, 40), text.size());
 }
 
 }  // namespace

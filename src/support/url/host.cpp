@@ -2,6 +2,7 @@
 
 #include <unicode/uidna.h>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 
@@ -53,19 +54,67 @@ std::optional<std::string> parse_opaque_host(std::string_view input) {
   return out;
 }
 
+// Every byte's lower-case form when an ASCII domain may hold it, and 0 when it may not: bytes
+// of 0x80 and above (the domain is not ASCII) and forbidden domain code points, U+0000 among them.
+consteval std::array<char, 256> make_ascii_domain_table() {
+  std::array<char, 256> table{};
+  for (int c = 0; c < 0x80; ++c) {
+    if (!is_forbidden_domain_code_point(static_cast<unsigned char>(c))) {
+      table[c] = ascii_lower(static_cast<char>(c));
+    }
+  }
+  return table;
+}
+
+constexpr std::array<char, 256> kAsciiDomain = make_ascii_domain_table();
+
+// The block scan below lists the forbidden domain code points once more, as the bytes that
+// is_special_byte takes in (controls, space, DEL and non-ASCII) and its extra bytes.
+static_assert([] {
+  for (int c = 0; c < 256; ++c) {
+    const bool special =
+        detail::is_special_byte<'#', '%', '/', ':', '<', '>', '?', '@', '[', '\\', ']', '^', '|'>(
+            static_cast<unsigned char>(c));
+    if (special != (kAsciiDomain[c] == 0)) return false;
+  }
+  return true;
+}());
+
 // The standard lets an ASCII domain skip UTS 46 processing (beStrict is false): lower-casing it
 // gives the result. One pass into out lowers it and checks for forbidden domain code points at
 // once, which is domain to ASCII's whole work for it. False when the domain is empty or a byte is
 // not ASCII or is forbidden ("%" among them): the caller then takes the full way.
 bool lower_ascii_domain(std::string_view domain, std::string& out) {
   if (domain.empty()) return false;
-  out.resize(domain.size());
-  for (std::size_t i = 0; i < domain.size(); ++i) {
-    const auto c = static_cast<unsigned char>(domain[i]);
-    if (c >= 0x80 || is_forbidden_domain_code_point(c)) return false;
-    out[i] = ascii_lower(static_cast<char>(c));
+  const std::size_t size = domain.size();
+  out.resize(size);
+  // Read from domain and written to out: a read never waits on a write just before it.
+  char* const to = out.data();
+#if defined(__SSE2__)
+  if (size >= 16) {
+    // Sixteen bytes at a time; the last block may overlap the one before it, which is harmless
+    // as lowering and checking a byte twice gives the same answer.
+    for (std::size_t at = 0;; at += 16) {
+      if (at + 16 > size) at = size - 16;
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(domain.data() + at));
+      // The forbidden domain code points: controls, space, DEL and non-ASCII, and the rest.
+      const __m128i forbidden = detail::special_byte_lanes<'#', '%', '/', ':', '<', '>', '?', '@',
+                                                           '[', '\\', ']', '^', '|'>(v);
+      if (_mm_movemask_epi8(forbidden) != 0) return false;
+      const __m128i upper = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('A' - 1)),
+                                          _mm_cmplt_epi8(v, _mm_set1_epi8('Z' + 1)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at),
+                       _mm_add_epi8(v, _mm_and_si128(upper, _mm_set1_epi8(0x20))));
+      if (at + 16 == size) return true;
+    }
   }
-  return true;
+#endif
+  bool allowed = true;  // no early exit: the loop stays free of branches
+  for (std::size_t i = 0; i < size; ++i) {
+    to[i] = kAsciiDomain[static_cast<unsigned char>(domain[i])];
+    allowed &= to[i] != 0;
+  }
+  return allowed;
 }
 
 // The domain (an ASCII one, or one that domain to ASCII gave) as the host's serialization: an
@@ -75,13 +124,6 @@ bool finish_domain(std::string& domain) {
   const auto address = parse_ipv4(domain);
   if (!address) return false;
   domain = serialize_ipv4(*address);
-  return true;
-}
-
-bool is_ascii(std::string_view domain) {
-  for (char c : domain) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
   return true;
 }
 
@@ -127,7 +169,11 @@ constexpr MappingChange kMappingChanges[] = {
 // Whether domain may hold one of the changed code points: all of them are written with the
 // lead byte 0xD3, 0xE1, 0xE2 or 0xF0, so a domain without those is left as it is.
 bool may_hold_mapping_changes(std::string_view domain) {
-  return domain.find_first_of("\xD3\xE1\xE2\xF0") != std::string_view::npos;
+  for (const char c : domain) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b == 0xD3 || b == 0xE1 || b == 0xE2 || b == 0xF0) return true;
+  }
+  return false;
 }
 
 // domain is valid UTF-8 here (the caller checks).
@@ -135,12 +181,7 @@ std::string apply_mapping_changes(std::string_view domain) {
   std::string out;
   out.reserve(domain.size());
   for (std::size_t i = 0; i < domain.size();) {
-    const auto lead = static_cast<unsigned char>(domain[i]);
-    const std::size_t length = lead < 0x80 ? 1 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : 4;
-    char32_t cp = length == 1 ? lead : lead & (0xff >> (length + 1));
-    for (std::size_t k = 1; k < length && i + k < domain.size(); ++k) {
-      cp = (cp << 6) | (static_cast<unsigned char>(domain[i + k]) & 0x3f);
-    }
+    const auto [cp, length] = decode_utf8(domain, i);
     const MappingChange* change = nullptr;
     for (const auto& candidate : kMappingChanges) {
       if (candidate.from == cp) change = &candidate;
@@ -192,7 +233,9 @@ std::optional<std::string> domain_to_ascii(std::string_view domain) {
   }
   if (result.empty()) return std::nullopt;
   for (char c : result) {
-    if (is_forbidden_domain_code_point(static_cast<unsigned char>(c))) return std::nullopt;
+    // Through the table: an ASCII byte that it maps to 0 is a forbidden domain code point.
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x80 && kAsciiDomain[b] == 0) return std::nullopt;
   }
   return result;
 }

@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "support/url/percent_encode.h"
+#include "support/ascii.h"
 
 namespace velmora::url_detail {
 namespace {
@@ -55,8 +55,10 @@ bool ends_in_a_number(std::string_view domain) {
   bool has_labels = false;
   const std::string_view last = last_label(domain, has_labels);
   if (!has_labels || last.empty()) return false;
+  // Every IPv4 number starts with a digit ("0x" too), so a label that does not is none.
+  if (!is_ascii_digit(last.front())) return false;
   bool all_digits = true;
-  for (char c : last) all_digits = all_digits && c >= '0' && c <= '9';
+  for (char c : last) all_digits = all_digits && is_ascii_digit(c);
   if (all_digits) return true;
   return parse_ipv4_number(last).has_value();
 }
@@ -106,7 +108,6 @@ std::optional<Ipv6Address> parse_ipv6(std::string_view input) {
   const auto at = [&](std::size_t i) -> int {
     return i < input.size() ? static_cast<unsigned char>(input[i]) : -1;
   };
-  const auto is_digit = [](int c) { return c >= '0' && c <= '9'; };
   if (at(pointer) == ':') {
     if (at(pointer + 1) != ':') return std::nullopt;
     pointer += 2;
@@ -124,8 +125,8 @@ std::optional<Ipv6Address> parse_ipv6(std::string_view input) {
     }
     int value = 0;
     int length = 0;
-    while (length < 4 && at(pointer) != -1 && hex_value(static_cast<char>(at(pointer))) >= 0) {
-      value = value * 16 + hex_value(static_cast<char>(at(pointer)));
+    while (length < 4 && at(pointer) != -1 && hex_value(at(pointer)) >= 0) {
+      value = value * 16 + hex_value(at(pointer));
       ++pointer;
       ++length;
     }
@@ -143,8 +144,8 @@ std::optional<Ipv6Address> parse_ipv6(std::string_view input) {
             return std::nullopt;
           }
         }
-        if (!is_digit(at(pointer))) return std::nullopt;
-        while (is_digit(at(pointer))) {
+        if (!is_ascii_digit(at(pointer))) return std::nullopt;
+        while (is_ascii_digit(at(pointer))) {
           const int number = at(pointer) - '0';
           if (ipv4_piece == -1) {
             ipv4_piece = number;

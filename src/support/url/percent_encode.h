@@ -101,24 +101,34 @@ template <typename Block, typename Byte>
 }
 #endif
 
-// The index of the first byte from `from` on that is a C0 control, space, DEL, non-ASCII or one
-// of Extra (s.size() when there is none). Every encode set holds the first four kinds, so a scan
-// with a set's own printable bytes as Extra stops at every byte of that set, and the bytes it
-// passes over need no look.
+// Whether c is a C0 control, space, DEL, non-ASCII or one of Extra. Every encode set holds the
+// first four kinds, so with a set's own printable bytes as Extra this holds for every byte of
+// that set.
+template <char... Extra>
+[[nodiscard]] constexpr bool is_special_byte(unsigned char c) {
+  return c < 0x21 || c >= 0x7f || ((c == static_cast<unsigned char>(Extra)) || ...);
+}
+
+#if defined(__SSE2__)
+// is_special_byte for sixteen bytes at once: a lane of all ones for each byte for which it holds.
+template <char... Extra>
+[[nodiscard, gnu::always_inline]] inline __m128i special_byte_lanes(__m128i v) {
+  // A signed compare: bytes of 0x80 and above are negative, so they count as below 0x21.
+  __m128i hit =
+      _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x21)), _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7f)));
+  ((hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8(Extra)))), ...);
+  return hit;
+}
+#endif
+
+// The index of the first byte from `from` on for which is_special_byte holds (s.size() when
+// there is none): a scan with a set's printable bytes as Extra stops at every byte of that set,
+// and the bytes it passes over need no look.
 template <char... Extra>
 [[nodiscard]] std::size_t find_special_byte(std::string_view s, std::size_t from) {
-  const auto byte = [](unsigned char c) {
-    return c < 0x21 || c >= 0x7f || ((c == static_cast<unsigned char>(Extra)) || ...);
-  };
+  const auto byte = [](unsigned char c) { return is_special_byte<Extra...>(c); };
 #if defined(__SSE2__)
-  const auto block = [](__m128i v) {
-    // A signed compare: bytes of 0x80 and above are negative, so they count as below 0x21.
-    __m128i hit = _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x21)),
-                               _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7f)));
-    ((hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8(Extra)))), ...);
-    return hit;
-  };
-  return find_in_blocks(s, from, block, byte);
+  return find_in_blocks(s, from, special_byte_lanes<Extra...>, byte);
 #else
   return find_each(s, from, byte);
 #endif
@@ -178,7 +188,6 @@ inline void append_encoded(std::string& out, std::string_view bytes, EncodeSet s
   }
 }
 
-using velmora::hex_value;
 using velmora::percent_decode;
 
 }  // namespace velmora::url_detail

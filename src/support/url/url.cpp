@@ -5,6 +5,7 @@
 
 #include "support/url/percent_encode.h"
 #include "support/url/url_record.h"
+#include "support/utf8.h"
 
 namespace velmora {
 
@@ -233,26 +234,24 @@ bool Url::set_protocol(std::string_view value) {
   return done;
 }
 
-bool Url::set_username(std::string_view value) {
+// The username and password setters: the standard's "set the username" and "set the password"
+// differ only in the part they write.
+bool Url::set_credential(std::string UrlRecord::*part, std::string_view value) {
   UrlRecord record = to_record();
   if (record.cannot_have_credentials_or_port()) return false;
-  record.username.clear();
-  url_detail::append_encoded(record.username,
-                             url_detail::clean_utf8(value, url_detail::NewlineHandling::Keep),
-                             url_detail::EncodeSet::Userinfo);
+  std::string& text = record.*part;
+  text.clear();
+  url_detail::append_encoded(text, utf8_lossy(value), url_detail::EncodeSet::Userinfo);
   *this = from_record(record);
   return true;
 }
 
+bool Url::set_username(std::string_view value) {
+  return set_credential(&UrlRecord::username, value);
+}
+
 bool Url::set_password(std::string_view value) {
-  UrlRecord record = to_record();
-  if (record.cannot_have_credentials_or_port()) return false;
-  record.password.clear();
-  url_detail::append_encoded(record.password,
-                             url_detail::clean_utf8(value, url_detail::NewlineHandling::Keep),
-                             url_detail::EncodeSet::Userinfo);
-  *this = from_record(record);
-  return true;
+  return set_credential(&UrlRecord::password, value);
 }
 
 bool Url::set_host(std::string_view value) {
@@ -293,28 +292,29 @@ bool Url::set_pathname(std::string_view value) {
   return done;
 }
 
-void Url::set_search(std::string_view value) {
+// The search and hash setters: the standard's two differ only in the part they write, the
+// leading character they drop and the state they start in.
+void Url::set_query_or_fragment(url_detail::OptionalText UrlRecord::*part, char lead,
+                                std::string_view value) {
   UrlRecord record = to_record();
+  url_detail::OptionalText& text = record.*part;
   if (value.empty()) {
-    record.query.reset();
+    text.reset();
   } else {
-    if (value.front() == '?') value.remove_prefix(1);
-    record.query.emplace();
-    static_cast<void>(run_override(record, value, ParserState::Query));
+    if (value.front() == lead) value.remove_prefix(1);
+    text.emplace();
+    const ParserState state = lead == '?' ? ParserState::Query : ParserState::Fragment;
+    static_cast<void>(run_override(record, value, state));
   }
   *this = from_record(record);
 }
 
+void Url::set_search(std::string_view value) {
+  set_query_or_fragment(&UrlRecord::query, '?', value);
+}
+
 void Url::set_hash(std::string_view value) {
-  UrlRecord record = to_record();
-  if (value.empty()) {
-    record.fragment.reset();
-  } else {
-    if (value.front() == '#') value.remove_prefix(1);
-    record.fragment.emplace();
-    static_cast<void>(run_override(record, value, ParserState::Fragment));
-  }
-  *this = from_record(record);
+  set_query_or_fragment(&UrlRecord::fragment, '#', value);
 }
 
 }  // namespace velmora

@@ -12,7 +12,8 @@ namespace velmora {
 
 namespace url_detail {
 struct UrlRecord;
-}
+class OptionalText;
+}  // namespace url_detail
 
 enum class UrlError {
   InvalidUrl,  // the basic URL parser returned failure
@@ -71,6 +72,9 @@ class Url {
 
   [[nodiscard]] static Url from_record(const url_detail::UrlRecord& record);
   [[nodiscard]] url_detail::UrlRecord to_record() const;
+  bool set_credential(std::string url_detail::UrlRecord::*part, std::string_view value);
+  void set_query_or_fragment(url_detail::OptionalText url_detail::UrlRecord::*part, char lead,
+                             std::string_view value);
   [[nodiscard]] std::string_view slice(std::size_t begin, std::size_t end) const {
     return std::string_view(href_).substr(begin, end - begin);
   }

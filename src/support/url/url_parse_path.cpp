@@ -1,5 +1,8 @@
 // The basic URL parser's path, query and fragment states, and the path helpers the other
 // states share.
+#include <bit>
+#include <utility>
+
 #include "support/url/percent_encode.h"
 #include "support/url/url_parser.h"
 
@@ -20,6 +23,52 @@ bool is_double_dot_segment(std::string_view s) {
 std::size_t find_path_byte(std::string_view input, std::size_t from) {
   return detail::find_special_byte<'"', '#', '<', '>', '?', '^', '`', '{', '}', '/', '\\'>(input,
                                                                                            from);
+}
+
+// The first byte from `from` on that a plain run of path segments cannot hold (input.size() when
+// there is none): a byte of the path encode set, "\\", "?", "#", or a "." or "%" that starts a
+// segment, since only such a segment can be a dot segment ("%2e"). `from` starts a segment.
+std::size_t find_path_attention(std::string_view input, std::size_t from) {
+  constexpr auto needs_look =
+      detail::is_special_byte<'"', '#', '<', '>', '?', '^', '`', '{', '}', '\\'>;
+  const auto may_be_dot = [](unsigned char c) { return c == '.' || c == '%'; };
+#if defined(__SSE2__)
+  // Sixteen bytes at a time, with one bit per byte: a "." or "%" counts where the bit of the byte
+  // before it says "/". The "/" bit of a block's last byte is carried into the next block.
+  const auto look = [&](std::size_t at, unsigned after_slash) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(input.data() + at));
+    const auto lanes = [](__m128i hit) { return static_cast<unsigned>(_mm_movemask_epi8(hit)); };
+    const unsigned slashes = lanes(_mm_cmpeq_epi8(v, _mm_set1_epi8('/')));
+    const unsigned dots = lanes(
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('.')), _mm_cmpeq_epi8(v, _mm_set1_epi8('%'))));
+    const unsigned special =
+        lanes(detail::special_byte_lanes<'"', '#', '<', '>', '?', '^', '`', '{', '}', '\\'>(v));
+    return std::pair{special | (dots & ((slashes << 1) | after_slash)), slashes >> 15};
+  };
+  unsigned after_slash = 1;  // `from` starts a segment
+  for (; from + 16 <= input.size(); from += 16) {
+    const auto [hits, carry] = look(from, after_slash);
+    if (hits != 0) return from + static_cast<std::size_t>(std::countr_zero(hits));
+    after_slash = carry;
+  }
+  // A tail shorter than sixteen bytes is read as the last sixteen bytes of input, with the lanes
+  // before `from` masked off and the carry put at the lane of `from`.
+  if (from < input.size() && input.size() >= 16) {
+    const std::size_t last = input.size() - 16;  // from - last is 1 to 15 here
+    const unsigned hits =
+        look(last, after_slash << (from - last)).first & (0xffffu << (from - last));
+    return hits != 0 ? last + static_cast<std::size_t>(std::countr_zero(hits)) : input.size();
+  }
+  bool segment_start = after_slash != 0;
+#else
+  bool segment_start = true;
+#endif
+  for (; from < input.size(); ++from) {
+    const auto c = static_cast<unsigned char>(input[from]);
+    if (needs_look(c) || (segment_start && may_be_dot(c))) return from;
+    segment_start = c == '/';
+  }
+  return input.size();
 }
 
 }  // namespace
@@ -97,6 +146,30 @@ Parser::Step Parser::end_segment(std::string_view segment, int c) {
   return std::nullopt;
 }
 
+// Fast path: the whole segments from the pointer on that need none of the path state's rules
+// (no byte to encode, no "\\", not a dot segment) go to the path in one copy, with the "/"
+// between them, as the standard would append them one by one. The caller leaves out file URLs,
+// whose drive-letter rule this does not check. False when not even the first segment is plain.
+bool Parser::take_plain_segments() {
+  const std::size_t start = at();
+  const std::size_t stop = find_path_attention(input_, start);
+  const int b = stop < input_.size() ? static_cast<unsigned char>(input_[stop]) : kEof;
+  if (b == kEof || (!state_override_ && (b == '?' || b == '#'))) {
+    url_.path.push_back('/');
+    url_.path.append(input_.substr(start, stop - start));
+    (void)enter_query_or_fragment(b);
+    pointer_ = static_cast<std::ptrdiff_t>(stop);
+    return true;
+  }
+  // The segment that holds the stop byte is left to the path state, byte by byte.
+  const std::size_t slash = input_.substr(start, stop - start).rfind('/');
+  if (slash == std::string_view::npos) return false;
+  url_.path.push_back('/');
+  url_.path.append(input_.substr(start, slash));
+  pointer_ = static_cast<std::ptrdiff_t>(start + slash);  // the "/" that ends the last one
+  return true;
+}
+
 // The standard appends one code point at a time to the buffer, percent-encoding those in the
 // path encode set, until a delimiter ends the segment. Here the whole segment is read in one
 // step: the bytes between those that need encoding are appended as they are, which is what the
@@ -109,6 +182,9 @@ Parser::Step Parser::path(int c) {
   if (is_delimiter(c)) {
     end_segment(buffer_, c);
     buffer_.clear();
+    return std::nullopt;
+  }
+  if (buffer_.empty() && !is_file_scheme(url_.scheme) && take_plain_segments()) {
     return std::nullopt;
   }
   const std::size_t start = at();

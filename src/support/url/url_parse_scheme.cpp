@@ -34,9 +34,12 @@ Parser::Step Parser::scheme(int c) {
     while (end < input_.size() && is_scheme_code_point(static_cast<unsigned char>(input_[end]))) {
       ++end;
     }
+    const std::string_view run = input_.substr(at(), end - at());
     const std::size_t from = buffer_.size();
-    buffer_.append(input_.substr(at(), end - at()));
-    for (std::size_t i = from; i < buffer_.size(); ++i) buffer_[i] = ascii_lower(buffer_[i]);
+    buffer_.append(run);
+    // Through a plain pointer, so that the buffer's size is not read again for every byte.
+    char* lowered = buffer_.data() + from;
+    for (const char b : run) *lowered++ = ascii_lower(b);
     pointer_ = static_cast<std::ptrdiff_t>(end) - 1;
   } else if (c == ':') {
     const bool buffer_special = is_special_scheme(buffer_);

@@ -1,13 +1,9 @@
 // The basic URL parser: input cleaning, the loop over code points, and the scheme helpers. The
 // states themselves are in url_parse_scheme.cpp, url_parse_host.cpp and url_parse_path.cpp.
 #include <cstdint>
-#include <cstring>
 #include <string>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "support/url/percent_encode.h"
 #include "support/url/url_parser.h"
 #include "support/url/url_record.h"
 #include "support/utf8.h"
@@ -15,42 +11,27 @@
 namespace velmora::url_detail {
 namespace {
 
-// Whether input is valid UTF-8 and, with NewlineHandling::Remove, holds no ASCII tab or newline:
-// then clean_utf8 would return it unchanged, and the parser can read it in place. ASCII goes
-// eight bytes at a time: a word without bytes of 0x80 and above and without bytes below 0x0e
-// holds neither a tab, a newline nor the start of a multi-byte sequence.
-bool is_clean(std::string_view input, NewlineHandling newlines) {
-  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
-  constexpr std::uint64_t kFourteen = 0x0e0e0e0e0e0e0e0eull;
-  const bool remove = newlines == NewlineHandling::Remove;
-  std::size_t i = 0;
-  while (i < input.size()) {
+// The first byte from `from` on that is not ASCII or is below 0x0e (which takes in tab and
+// newlines): the bytes before it need no look.
+std::size_t find_unclean_byte(std::string_view input, std::size_t from) {
+  const auto byte = [](unsigned char c) { return c >= 0x80 || c < 0x0e; };
 #if defined(__SSE2__)
-    // The same test sixteen bytes at a time: a signed compare finds the bytes below 0x0e and,
-    // as negative numbers, those of 0x80 and above.
-    if (i + 16 <= input.size()) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(input.data() + i));
-      const __m128i hit = remove ? _mm_cmplt_epi8(v, _mm_set1_epi8(0x0e)) : v;
-      if (_mm_movemask_epi8(hit) == 0) {
-        i += 16;
-        continue;
-      }
-    }
+  // A signed compare finds the bytes below 0x0e and, as negative numbers, those of 0x80 and up.
+  const auto block = [](__m128i v) { return _mm_cmplt_epi8(v, _mm_set1_epi8(0x0e)); };
+  return detail::find_in_blocks(input, from, block, byte);
+#else
+  return detail::find_each(input, from, byte);
 #endif
-    if (i + 8 <= input.size()) {
-      std::uint64_t word;
-      std::memcpy(&word, input.data() + i, 8);
-      if ((word & kHigh) == 0 && (!remove || ((word - kFourteen) & ~word & kHigh) == 0)) {
-        i += 8;
-        continue;
-      }
-    }
-    const auto b = static_cast<unsigned char>(input[i]);
-    if (b < 0x80) {
-      if (remove && (b == '\t' || b == '\n' || b == '\r')) return false;
-      ++i;
-      continue;
-    }
+}
+
+bool is_tab_or_newline(char c) { return c == '\t' || c == '\n' || c == '\r'; }
+
+// Whether input is valid UTF-8 without ASCII tab or newline: then cleaning would leave it as it
+// is, and the parser can read it in place.
+bool is_clean(std::string_view input) {
+  for (std::size_t i = find_unclean_byte(input, 0); i < input.size();
+       i = find_unclean_byte(input, i)) {
+    if (is_tab_or_newline(input[i])) return false;
     const int length = utf8_sequence_length(input, i);
     if (length < 0) return false;
     i += static_cast<std::size_t>(length);
@@ -60,34 +41,19 @@ bool is_clean(std::string_view input, NewlineHandling newlines) {
 
 }  // namespace
 
-std::string clean_utf8(std::string_view input, NewlineHandling newlines) {
-  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-  std::string out;
-  out.reserve(input.size() + 8);
-  std::size_t i = 0;
-  while (i < input.size()) {
-    const char c = input[i];
-    if (newlines == NewlineHandling::Remove && (c == '\t' || c == '\n' || c == '\r')) {
-      ++i;
-      continue;
-    }
-    // An ill-formed sequence becomes one replacement per maximal subpart; a tab or newline
-    // inside one ends it, as it would after decoding.
-    const int length = utf8_sequence_length(input, i);
-    if (length > 0) {
-      out.append(input.substr(i, static_cast<std::size_t>(length)));
-      i += static_cast<std::size_t>(length);
-    } else {
-      out += kReplacement;
-      i += static_cast<std::size_t>(-length);
-    }
-  }
-  return out;
-}
-
 bool is_special_scheme(std::string_view scheme) {
-  return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" ||
-         scheme == "ftp" || scheme == "file";
+  switch (scheme.size()) {
+    case 2:
+      return scheme == "ws";
+    case 3:
+      return scheme == "wss" || scheme == "ftp";
+    case 4:
+      return scheme == "http" || scheme == "file";
+    case 5:
+      return scheme == "https";
+    default:
+      return false;
+  }
 }
 
 std::optional<std::uint16_t> default_port(std::string_view scheme) {
@@ -191,10 +157,12 @@ ParseOutcome basic_parse(std::string_view input, const BaseUrl* base, UrlRecord&
       input.remove_suffix(1);
     }
   }
-  // Cleaning copies the input only when it would change it.
+  // The standard decodes the input (UTF-8 with replacement) and then drops ASCII tab and
+  // newline. Cleaning copies the input only when that would change it.
   std::string cleaned;
-  if (!is_clean(input, NewlineHandling::Remove)) {
-    cleaned = clean_utf8(input, NewlineHandling::Remove);
+  if (!is_clean(input)) {
+    cleaned = utf8_lossy(input);
+    std::erase_if(cleaned, is_tab_or_newline);
     input = cleaned;
   }
   return Parser(input, base, url, state_override).run();

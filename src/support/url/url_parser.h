@@ -23,9 +23,6 @@ namespace velmora::url_detail {
 
 inline constexpr int kEof = -1;
 
-constexpr bool is_ascii_alpha(int c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
-constexpr bool is_ascii_digit(int c) { return c >= '0' && c <= '9'; }
-
 bool is_windows_drive_letter(std::string_view s);
 bool is_normalized_windows_drive_letter(std::string_view s);
 bool starts_with_windows_drive_letter(std::string_view s);
@@ -80,6 +77,7 @@ class Parser {
   // Path helpers: the end of one segment (c is the delimiter or kEof), and appending one.
   Step end_segment(std::string_view segment, int c);
   void append_segment(std::string_view segment);
+  bool take_plain_segments();
 
   [[nodiscard]] bool is_special_delimiter(int c) const {
     return c == kEof || c == '/' || c == '?' || c == '#' || (special_ && c == '\\');

@@ -137,13 +137,3 @@ enum class ParseOutcome : std::uint8_t {
                                        std::optional<ParserState> state_override = std::nullopt);
 
 }  // namespace velmora::url_detail
-
-namespace velmora::url_detail {
-
-enum class NewlineHandling { Keep, Remove };
-
-// The standard's UTF-8 decode with replacement, as UTF-8 bytes again: every invalid sequence
-// becomes U+FFFD. With NewlineHandling::Remove, ASCII tab and newline are dropped as well.
-[[nodiscard]] std::string clean_utf8(std::string_view input, NewlineHandling newlines);
-
-}  // namespace velmora::url_detail

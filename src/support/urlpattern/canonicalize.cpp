@@ -29,6 +29,21 @@ std::expected<Url, PatternError> dummy(std::string_view text) {
   return std::move(*url);
 }
 
+// What most canonicalizers share: an empty value stays empty; any other goes through `use` on
+// a fresh dummy URL (which runs a setter and reads the component back).
+template <typename Use>
+std::expected<std::string, PatternError> on_dummy(std::string_view value, std::string_view text,
+                                                  Use use) {
+  if (value.empty()) {
+    return std::string();
+  }
+  auto url = dummy(text);
+  if (!url) {
+    return std::unexpected(url.error());
+  }
+  return use(*url);
+}
+
 constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kSpecialSchemes{{
     {"ftp", "21"},
     {"file", ""},
@@ -70,48 +85,33 @@ std::expected<std::string, PatternError> canonicalize_protocol(std::string_view 
 }
 
 std::expected<std::string, PatternError> canonicalize_username(std::string_view value) {
-  if (value.empty()) {
-    return std::string();
-  }
-  auto url = dummy(kDummyUrl);
-  if (!url) {
-    return std::unexpected(url.error());
-  }
-  url->set_username(value);
-  return std::string(url->username());
+  return on_dummy(value, kDummyUrl, [&](Url& url) {
+    url.set_username(value);
+    return std::string(url.username());
+  });
 }
 
 std::expected<std::string, PatternError> canonicalize_password(std::string_view value) {
-  if (value.empty()) {
-    return std::string();
-  }
-  auto url = dummy(kDummyUrl);
-  if (!url) {
-    return std::unexpected(url.error());
-  }
-  url->set_password(value);
-  return std::string(url->password());
+  return on_dummy(value, kDummyUrl, [&](Url& url) {
+    url.set_password(value);
+    return std::string(url.password());
+  });
 }
 
 std::expected<std::string, PatternError> canonicalize_hostname(std::string_view value) {
-  if (value.empty()) {
-    return std::string();
-  }
-  auto url = dummy(kDummySpecialUrl);
-  if (!url) {
-    return std::unexpected(url.error());
-  }
-  if (!url->set_hostname(value)) {
-    return invalid("hostname", value);
-  }
-  return url->hostname();
+  return on_dummy(value, kDummySpecialUrl,
+                  [&](Url& url) -> std::expected<std::string, PatternError> {
+                    if (!url.set_hostname(value)) {
+                      return invalid("hostname", value);
+                    }
+                    return url.hostname();
+                  });
 }
 
 std::expected<std::string, PatternError> canonicalize_ipv6_hostname(std::string_view value) {
   std::string result;
   for (char c : value) {
-    const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-    if (!hex && c != '[' && c != ']' && c != ':') {
+    if (!is_ascii_hex_digit(c) && c != '[' && c != ']' && c != ':') {
       return invalid("IPv6 hostname", value);
     }
     result.push_back(ascii_lower(c));
@@ -178,28 +178,18 @@ std::expected<std::string, PatternError> canonicalize_opaque_pathname(std::strin
 }
 
 std::expected<std::string, PatternError> canonicalize_search(std::string_view value) {
-  if (value.empty()) {
-    return std::string();
-  }
-  auto url = dummy(kDummyUrl);
-  if (!url) {
-    return std::unexpected(url.error());
-  }
-  // The setter drops one leading "?": give it one so that value is taken whole.
-  url->set_search("?" + std::string(value));
-  return std::string(url->query().value_or(""));
+  return on_dummy(value, kDummyUrl, [&](Url& url) {
+    // The setter drops one leading "?": give it one so that value is taken whole.
+    url.set_search("?" + std::string(value));
+    return std::string(url.query().value_or(""));
+  });
 }
 
 std::expected<std::string, PatternError> canonicalize_hash(std::string_view value) {
-  if (value.empty()) {
-    return std::string();
-  }
-  auto url = dummy(kDummyUrl);
-  if (!url) {
-    return std::unexpected(url.error());
-  }
-  url->set_hash("#" + std::string(value));
-  return std::string(url->fragment().value_or(""));
+  return on_dummy(value, kDummyUrl, [&](Url& url) {
+    url.set_hash("#" + std::string(value));
+    return std::string(url.fragment().value_or(""));
+  });
 }
 
 }  // namespace velmora::urlpattern

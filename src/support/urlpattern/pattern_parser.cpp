@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "support/ascii.h"
+
 #include "support/urlpattern/text.h"
 #include "support/urlpattern/tokenizer.h"
 
@@ -239,31 +241,33 @@ std::string_view modifier_string(PartModifier modifier) {
 }
 
 bool starts_with_ascii_digit(std::string_view text) {
-  return !text.empty() && text.front() >= '0' && text.front() <= '9';
+  return !text.empty() && is_ascii_digit(text.front());
+}
+
+}  // namespace
+
+namespace {
+
+// input with a "\\" before each of the bytes in special.
+std::string escape_bytes(std::string_view input, std::string_view special) {
+  std::string result;
+  for (char c : input) {
+    if (special.find(c) != std::string_view::npos) {
+      result.push_back('\\');
+    }
+    result.push_back(c);
+  }
+  return result;
 }
 
 }  // namespace
 
 std::string escape_regexp_string(std::string_view input) {
-  std::string result;
-  for (char c : input) {
-    if (std::string_view(".+*?^${}()[]|/\\").find(c) != std::string_view::npos) {
-      result.push_back('\\');
-    }
-    result.push_back(c);
-  }
-  return result;
+  return escape_bytes(input, ".+*?^${}()[]|/\\");
 }
 
 std::string escape_pattern_string(std::string_view input) {
-  std::string result;
-  for (char c : input) {
-    if (std::string_view("+*?:{}()\\").find(c) != std::string_view::npos) {
-      result.push_back('\\');
-    }
-    result.push_back(c);
-  }
-  return result;
+  return escape_bytes(input, "+*?:{}()\\");
 }
 
 std::string segment_wildcard_regexp(const ParseOptions& options) {

@@ -3,7 +3,7 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
-#include <cctype>
+#include "support/ascii.h"
 
 namespace velmora::urlpattern {
 
@@ -15,11 +15,6 @@ struct MatchDataDeleter {
 struct CompileContextDeleter {
   void operator()(pcre2_compile_context* context) const { pcre2_compile_context_free(context); }
 };
-
-bool is_hex(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // PCRE2 accepts syntax that ECMAScript's "u" mode refuses (recursion, possessive quantifiers,
 // atomic groups, identity escapes of letters, lone braces). Such a pattern is refused here, so
@@ -38,13 +33,13 @@ std::size_t first_non_ecmascript_construct(std::string_view p) {
     if (c == 'b' || (c == 'B' && !in_class) || (c == '-' && in_class)) return true;
     if (c == 'c') {
       length = 3;
-      return at + 2 < p.size() && std::isalpha(static_cast<unsigned char>(p[at + 2]));
+      return at + 2 < p.size() && is_ascii_alpha(p[at + 2]);
     }
-    if (c == '0') return at + 2 >= p.size() || !is_digit(p[at + 2]);
-    if (is_digit(c)) return !in_class;
+    if (c == '0') return at + 2 >= p.size() || !is_ascii_digit(p[at + 2]);
+    if (is_ascii_digit(c)) return !in_class;
     if (c == 'x') {
       length = 4;
-      return at + 3 < p.size() && is_hex(p[at + 2]) && is_hex(p[at + 3]);
+      return at + 3 < p.size() && is_ascii_hex_digit(p[at + 2]) && is_ascii_hex_digit(p[at + 3]);
     }
     if (c == 'u' || c == 'p' || c == 'P' || c == 'k') {
       const char open = c == 'k' ? '<' : '{';
@@ -53,7 +48,7 @@ std::size_t first_non_ecmascript_construct(std::string_view p) {
         length = 6;
         if (at + 5 >= p.size()) return false;
         for (std::size_t k = at + 2; k < at + 6; ++k) {
-          if (!is_hex(p[k])) return false;
+          if (!is_ascii_hex_digit(p[k])) return false;
         }
         return true;
       }
@@ -70,11 +65,11 @@ std::size_t first_non_ecmascript_construct(std::string_view p) {
   auto brace_quantifier = [&](std::size_t at) -> std::size_t {
     std::size_t k = at + 1;
     const std::size_t digits = k;
-    while (k < p.size() && is_digit(p[k])) ++k;
+    while (k < p.size() && is_ascii_digit(p[k])) ++k;
     if (k == digits) return 0;
     if (k < p.size() && p[k] == ',') {
       ++k;
-      while (k < p.size() && is_digit(p[k])) ++k;
+      while (k < p.size() && is_ascii_digit(p[k])) ++k;
     }
     return k < p.size() && p[k] == '}' ? k - at + 1 : 0;
   };

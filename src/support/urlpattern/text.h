@@ -6,7 +6,7 @@
 
 namespace velmora::urlpattern {
 
-// UTF-8 to code points; an invalid byte becomes U+FFFD.
+// UTF-8 to code points; an ill-formed sequence becomes U+FFFD, as in utf8_lossy.
 [[nodiscard]] std::u32string to_code_points(std::string_view utf8);
 [[nodiscard]] std::string to_utf8(std::u32string_view code_points);
 

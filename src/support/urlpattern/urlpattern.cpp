@@ -94,13 +94,30 @@ bool is_absolute_pathname(std::string_view input, InitType type) {
   return (input[0] == '\\' || input[0] == '{') && input[1] == '/';
 }
 
+// The protocol, search and hash of a dictionary may come with their delimiter (":", "?", "#").
+std::string_view without_prefix(std::string_view text, char c) {
+  return text.starts_with(c) ? text.substr(1) : text;
+}
+
+std::string_view without_suffix(std::string_view text, char c) {
+  return text.ends_with(c) ? text.substr(0, text.size() - 1) : text;
+}
+
+// Sets field to value, canonicalized unless it is a pattern; the error when the canonicalizer
+// refuses it.
 template <typename F>
-std::expected<std::string, PatternError> canonicalize_unless_pattern(std::string_view value,
-                                                                     InitType type, F canon) {
+std::optional<PatternError> set_component(std::optional<std::string>& field, std::string_view value,
+                                          InitType type, F canon) {
   if (type == InitType::Pattern) {
-    return std::string(value);
+    field = std::string(value);
+    return std::nullopt;
   }
-  return canon(value);
+  auto canonical = canon(value);
+  if (!canonical) {
+    return canonical.error();
+  }
+  field = std::move(*canonical);
+  return std::nullopt;
 }
 
 // Processes a URL pattern dictionary; every result member starts as "" for a URL input (the
@@ -148,45 +165,33 @@ std::expected<UrlPatternInit, PatternError> process_init(const UrlPatternInit& i
     }
   }
   if (init.protocol) {
-    std::string_view stripped = *init.protocol;
-    if (stripped.ends_with(':')) {
-      stripped.remove_suffix(1);
+    if (auto error = set_component(result.protocol, without_suffix(*init.protocol, ':'), type,
+                                   canonicalize_protocol)) {
+      return std::unexpected(std::move(*error));
     }
-    auto value = canonicalize_unless_pattern(stripped, type, canonicalize_protocol);
-    if (!value) {
-      return std::unexpected(value.error());
-    }
-    result.protocol = std::move(*value);
   }
   if (init.username) {
-    auto value = canonicalize_unless_pattern(*init.username, type, canonicalize_username);
-    if (!value) {
-      return std::unexpected(value.error());
+    if (auto error = set_component(result.username, *init.username, type, canonicalize_username)) {
+      return std::unexpected(std::move(*error));
     }
-    result.username = std::move(*value);
   }
   if (init.password) {
-    auto value = canonicalize_unless_pattern(*init.password, type, canonicalize_password);
-    if (!value) {
-      return std::unexpected(value.error());
+    if (auto error = set_component(result.password, *init.password, type, canonicalize_password)) {
+      return std::unexpected(std::move(*error));
     }
-    result.password = std::move(*value);
   }
   if (init.hostname) {
-    auto value = canonicalize_unless_pattern(*init.hostname, type, canonicalize_hostname);
-    if (!value) {
-      return std::unexpected(value.error());
+    if (auto error = set_component(result.hostname, *init.hostname, type, canonicalize_hostname)) {
+      return std::unexpected(std::move(*error));
     }
-    result.hostname = std::move(*value);
   }
   if (init.port) {
     const std::string protocol = result.protocol.value_or("");
-    auto value = canonicalize_unless_pattern(
-        *init.port, type, [&](std::string_view port) { return canonicalize_port(port, protocol); });
-    if (!value) {
-      return std::unexpected(value.error());
+    if (auto error = set_component(result.port, *init.port, type, [&](std::string_view port) {
+          return canonicalize_port(port, protocol);
+        })) {
+      return std::unexpected(std::move(*error));
     }
-    result.port = std::move(*value);
   }
   if (init.pathname) {
     std::string pathname = *init.pathname;
@@ -210,26 +215,16 @@ std::expected<UrlPatternInit, PatternError> process_init(const UrlPatternInit& i
     result.pathname = std::move(pathname);
   }
   if (init.search) {
-    std::string_view stripped = *init.search;
-    if (stripped.starts_with('?')) {
-      stripped.remove_prefix(1);
+    if (auto error = set_component(result.search, without_prefix(*init.search, '?'), type,
+                                   canonicalize_search)) {
+      return std::unexpected(std::move(*error));
     }
-    auto value = canonicalize_unless_pattern(stripped, type, canonicalize_search);
-    if (!value) {
-      return std::unexpected(value.error());
-    }
-    result.search = std::move(*value);
   }
   if (init.hash) {
-    std::string_view stripped = *init.hash;
-    if (stripped.starts_with('#')) {
-      stripped.remove_prefix(1);
+    if (auto error =
+            set_component(result.hash, without_prefix(*init.hash, '#'), type, canonicalize_hash)) {
+      return std::unexpected(std::move(*error));
     }
-    auto value = canonicalize_unless_pattern(stripped, type, canonicalize_hash);
-    if (!value) {
-      return std::unexpected(value.error());
-    }
-    result.hash = std::move(*value);
   }
   return result;
 }

@@ -61,9 +61,7 @@ struct UrlPatternResult {
 class Component {
  public:
   [[nodiscard]] const std::string& pattern_string() const { return pattern_string_; }
-  [[nodiscard]] const std::string& regexp_string() const { return regexp_string_; }
   [[nodiscard]] bool has_regexp_groups() const { return has_regexp_groups_; }
-  [[nodiscard]] const std::vector<std::string>& group_names() const { return group_names_; }
 
   // Whether input matches the whole component; fills result when given and it matches.
   [[nodiscard]] bool match(std::string_view input, ComponentResult* result) const;
