@@ -154,7 +154,7 @@ TEST(WindowStateWrite, AReadOnlyConfigFolderGivesOneLineNamingTheFile) {
   wait_until(
       [&] {
         said += program.output();
-        return said.find('\n') != std::string::npos;
+        return said.find(file) != std::string::npos;
       },
       10s);
   EXPECT_NE(said.find(file), std::string::npos)
@@ -162,7 +162,12 @@ TEST(WindowStateWrite, AReadOnlyConfigFolderGivesOneLineNamingTheFile) {
   EXPECT_TRUE(said.find("Read-only file system") != std::string::npos ||
               said.find("Permission denied") != std::string::npos)
       << said;
-  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+  // One line for the file (the update check, which finds no server here, says its own).
+  std::size_t about_the_file = 0;
+  for (std::size_t at = said.find(file); at != std::string::npos; at = said.find(file, at + 1)) {
+    ++about_the_file;
+  }
+  EXPECT_EQ(about_the_file, 1u) << said;
   ::chmod(folder.c_str(), 0755);
 }
 
