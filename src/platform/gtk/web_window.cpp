@@ -42,6 +42,8 @@ GtkWidget* make_button_bar(GMenuModel* window_menu) {
     gtk_menu_button_set_menu_model(GTK_MENU_BUTTON(button), window_menu);
     // A menu rather than a popover: GTK 3 popovers do not draw the items' shortcuts.
     gtk_menu_button_set_use_popover(GTK_MENU_BUTTON(button), FALSE);
+    // A click leaves the keyboard focus where it was (in the page); Tab still reaches it.
+    gtk_widget_set_focus_on_click(button, FALSE);
     gtk_button_set_image(GTK_BUTTON(button),
                          gtk_image_new_from_icon_name("open-menu-symbolic", GTK_ICON_SIZE_BUTTON));
     gtk_header_bar_pack_end(GTK_HEADER_BAR(bar), button);
@@ -135,6 +137,7 @@ WebWindow* WebWindow::create(GtkApplication* app, WebKitWebContext* context,
   gtk_container_add(GTK_CONTAINER(overlay), view);
   if (spec.title_bar == TitleBar::Overlay) {
     GtkWidget* bar = make_button_bar(window_menu);
+    self->button_bar_ = bar;
     gtk_overlay_add_overlay(GTK_OVERLAY(overlay), bar);
     // The bar's own area passes presses to the page; its buttons keep their own.
     gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay), bar, TRUE);
@@ -155,6 +158,7 @@ WebWindow* WebWindow::create(GtkApplication* app, WebKitWebContext* context,
   on_view("button-release-event", G_CALLBACK(on_button_release));
   on_view("script-dialog", G_CALLBACK(on_script_dialog));
   on_view("print", G_CALLBACK(on_print));
+  on_view("focus", G_CALLBACK(on_view_focus));
   // The window's own handlers go with the window, before this object does.
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), nullptr);
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), nullptr);
@@ -301,9 +305,25 @@ gboolean WebWindow::on_configure(GtkWidget* window, GdkEvent*, gpointer) {
 // gives the same press back to the window; only then does the shortcut run, once.
 gboolean WebWindow::on_key_press(GtkWidget* window, GdkEventKey* event, gpointer) {
   auto* self = of(window);
-  if (self == nullptr || (event->state & GDK_CONTROL_MASK) == 0) return FALSE;
+  if (self == nullptr) return FALSE;
   GtkWidget* view = GTK_WIDGET(self->web_view_);
   const KeyStamp stamp{event->time, event->keyval, event->hardware_keycode, event->state};
+  GtkWidget* focus = gtk_window_get_focus(self->window_);
+  const bool in_page = focus != nullptr && (focus == view || gtk_widget_is_ancestor(focus, view));
+  if (event->keyval == GDK_KEY_Tab || event->keyval == GDK_KEY_ISO_Left_Tab) {
+    // A Tab that took the focus out of the page comes back from it as well: the focus has
+    // moved on already (on_view_focus), so it moves nothing more.
+    if (self->tab_with_page_ == stamp) {
+      self->tab_with_page_.reset();
+      if (!in_page) {
+        gtk_widget_event(view, reinterpret_cast<GdkEvent*>(event));
+        return TRUE;
+      }
+      return FALSE;
+    }
+    if (in_page) self->tab_with_page_ = stamp;
+  }
+  if ((event->state & GDK_CONTROL_MASK) == 0) return FALSE;
   auto& pending = self->keys_with_page_;
   if (const auto back = std::ranges::find(pending, stamp); back != pending.end()) {
     pending.erase(back);
@@ -314,8 +334,7 @@ gboolean WebWindow::on_key_press(GtkWidget* window, GdkEventKey* event, gpointer
     gtk_window_activate_key(self->window_, event);
     return TRUE;
   }
-  GtkWidget* focus = gtk_window_get_focus(self->window_);
-  if (focus == nullptr || (focus != view && !gtk_widget_is_ancestor(focus, view))) return FALSE;
+  if (!in_page) return FALSE;
   constexpr std::size_t kKept = 16;
   pending.push_back(stamp);
   if (pending.size() > kKept) pending.pop_front();
@@ -339,6 +358,60 @@ gboolean WebWindow::on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog,
       break;
   }
   return TRUE;
+}
+
+// Every keyboard focus stop shows where it is. Left alone, the web view makes two stops of its
+// own on the way around with Tab: it keeps the focus once the page has let it go past its last
+// element, and it takes the focus back from the window's controls without giving it to any of
+// the page's elements. Here the focus goes from the page straight to the window's controls (or
+// round to the page's first element when there are none), and from them to the page's first
+// (or last) element.
+gboolean WebWindow::on_view_focus(GtkWidget* view, GtkDirectionType direction, gpointer data) {
+  auto* self = of(data);
+  if (self == nullptr || (direction != GTK_DIR_TAB_FORWARD && direction != GTK_DIR_TAB_BACKWARD))
+    return FALSE;
+  if (!gtk_widget_has_focus(view)) {
+    gtk_widget_grab_focus(view);
+    self->tab_in_page(direction);
+    return TRUE;
+  }
+  // The page lets the focus go.
+  if (self->button_bar_ != nullptr && gtk_widget_child_focus(self->button_bar_, direction))
+    return TRUE;
+  // Round to the page's first element; a page with none lets go again at once, and keeps the
+  // focus then.
+  const gint64 now = g_get_monotonic_time();
+  if (now - self->last_wrap_us_ > 250'000) {
+    self->last_wrap_us_ = now;
+    self->tab_in_page(direction);
+  }
+  return TRUE;
+}
+
+void WebWindow::tab_in_page(GtkDirectionType direction) {
+  GtkWidget* view = GTK_WIDGET(web_view_);
+  GdkWindow* surface = gtk_widget_get_window(view);
+  if (surface == nullptr) return;
+  const bool back = direction == GTK_DIR_TAB_BACKWARD;
+  GdkEvent* press = gdk_event_new(GDK_KEY_PRESS);
+  press->key.window = GDK_WINDOW(g_object_ref(surface));
+  press->key.send_event = TRUE;
+  press->key.time = gtk_get_current_event_time();
+  press->key.keyval = back ? GDK_KEY_ISO_Left_Tab : GDK_KEY_Tab;
+  press->key.state = back ? GDK_SHIFT_MASK : 0;
+  GdkKeymapKey* keys = nullptr;
+  gint count = 0;
+  if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_window_get_display(surface)),
+                                        GDK_KEY_Tab, &keys, &count) &&
+      count > 0) {
+    press->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
+  }
+  g_free(keys);
+  if (GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(surface))) {
+    gdk_event_set_device(press, gdk_seat_get_keyboard(seat));
+  }
+  gtk_widget_event(view, press);
+  gdk_event_free(press);
 }
 
 // A page's print request shows nothing and returns at once.

@@ -106,11 +106,16 @@ class WebWindow {
   static gboolean on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer self);
   static gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer self);
   static gboolean on_print(WebKitWebView* view, WebKitPrintOperation* print, gpointer self);
+  static gboolean on_view_focus(GtkWidget* view, GtkDirectionType direction, gpointer self);
+  // Hands the page a Tab press (Shift+Tab backwards), which moves its focus on by one element.
+  void tab_in_page(GtkDirectionType direction);
 
   std::string label_;
   WebWindowHooks hooks_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* web_view_ = nullptr;
+  GtkWidget* button_bar_ = nullptr;  // the floating window buttons; owned by the window
+  gint64 last_wrap_us_ = 0;          // when the focus last went round to the page's start
   std::optional<ButtonPress> held_press_;
   // One style provider for the window's ground colour, loaded again for each colour.
   GObjectPtr<GtkCssProvider> ground_css_;
@@ -126,6 +131,8 @@ class WebWindow {
     friend bool operator==(const KeyStamp&, const KeyStamp&) = default;
   };
   std::deque<KeyStamp> keys_with_page_;
+  // The latest Tab press handed to the page, which may take the focus out of it.
+  std::optional<KeyStamp> tab_with_page_;
 };
 
 // The colour as GDK takes it, each channel from 0 to 1.
