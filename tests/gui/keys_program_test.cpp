@@ -25,9 +25,10 @@ namespace fs = std::filesystem;
 
 bool run(std::vector<std::string> args) { return command_output(std::move(args)).has_value(); }
 
-// Reports every key pressed with Ctrl held, by its modifiers and code, and keeps the list for
-// the tab: once loaded again, the page reports all it saw before. "/block" prevents Ctrl+R and
-// goes on to "/keys" after Ctrl+K; "/keys" prevents nothing.
+// Keeps every key pressed for the tab: a modifier by its code, any other key by the modifiers
+// held and its code; once loaded again, the page reports all it saw before. A key pressed with
+// Ctrl held is also reported at once. "/block" prevents Ctrl+R and goes on to "/keys" after
+// Ctrl+K; "/keys" prevents nothing.
 std::string keys_page(const std::string& name) {
   return "<!DOCTYPE html><title>" + name +
          "</title><body style='margin:0;height:100vh'><script>"
@@ -36,9 +37,12 @@ std::string keys_page(const std::string& name) {
          "';"
          "navigator.sendBeacon('/load/' + page + '/' + (sessionStorage[page] || ''));"
          "addEventListener('keydown', function (e) {"
-         "  if (!e.ctrlKey || /^(Control|Shift|Alt|Meta)$/.test(e.key)) return;"
-         "  var seen = 'c' + (e.shiftKey ? 's' : '') + (e.altKey ? 'a' : '') + '-' + e.code;"
+         "  var modifier = /^(Control|Shift|Alt|Meta)$/.test(e.key);"
+         "  var seen = modifier ? e.code :"
+         "      (e.ctrlKey ? 'c' : '') + (e.shiftKey ? 's' : '') + (e.altKey ? 'a' : '') + '-' +"
+         "      e.code;"
          "  sessionStorage[page] = (sessionStorage[page] ? sessionStorage[page] + ',' : '') + seen;"
+         "  if (!e.ctrlKey || modifier) return;"
          "  navigator.sendBeacon('/seen/' + page + '/' + seen);"
          "  if (page === 'block' && e.code === 'KeyR') e.preventDefault();"
          "  if (page === 'block' && e.code === 'KeyK') setTimeout(function () {"
@@ -117,16 +121,21 @@ TEST_F(KeysProgram, EveryPressReachesThePageOnceAndShortcutsRunOnlyUnprevented) 
 
   // Plain Ctrl, Ctrl+Shift (a second modifier pressed while Ctrl is down reaches the page too,
   // so two presses are with the page at once) and Ctrl+Alt; some with a menu item (Redo, Select
-  // All), some without.
+  // All), some without. Each with every key press the page sees for it, modifiers included.
   struct Press {
     const char* keys;
-    const char* seen;
+    const char* seen;  // the key itself
+    const char* all;
   };
   const Press presses[] = {
-      {"ctrl+j", "c-KeyJ"},      {"ctrl+shift+a", "cs-KeyA"},
-      {"ctrl+plus", "cs-Equal"}, {"ctrl+shift+z", "cs-KeyZ"},
-      {"ctrl+alt+t", "ca-KeyT"}, {"ctrl+alt+shift+u", "csa-KeyU"},
-      {"ctrl+a", "c-KeyA"},      {"ctrl+bracketright", "c-BracketRight"},
+      {"ctrl+j", "c-KeyJ", "ControlLeft,c-KeyJ"},
+      {"ctrl+shift+a", "cs-KeyA", "ControlLeft,ShiftLeft,cs-KeyA"},
+      {"ctrl+plus", "cs-Equal", "ControlLeft,ShiftLeft,cs-Equal"},
+      {"ctrl+shift+z", "cs-KeyZ", "ControlLeft,ShiftLeft,cs-KeyZ"},
+      {"ctrl+alt+t", "ca-KeyT", "ControlLeft,AltLeft,ca-KeyT"},
+      {"ctrl+alt+shift+u", "csa-KeyU", "ControlLeft,AltLeft,ShiftLeft,csa-KeyU"},
+      {"ctrl+a", "c-KeyA", "ControlLeft,c-KeyA"},
+      {"ctrl+bracketright", "c-BracketRight", "ControlLeft,c-BracketRight"},
   };
   for (const Press& press : presses) {
     ASSERT_TRUE(run({"xdotool", "key", "--clearmodifiers", press.keys}));
@@ -143,9 +152,9 @@ TEST_F(KeysProgram, EveryPressReachesThePageOnceAndShortcutsRunOnlyUnprevented) 
   std::string all;
   for (const Press& press : presses) {
     EXPECT_EQ(requests_for(pages, std::string("/seen/keys/") + press.seen), 1U) << press.keys;
-    all += std::string(all.empty() ? "" : ",") + press.seen;
+    all += std::string(all.empty() ? "" : ",") + press.all;
   }
-  EXPECT_EQ(requests_for(pages, "/load/keys/" + all + ",c-KeyR"), 1U)
+  EXPECT_EQ(requests_for(pages, "/load/keys/" + all + ",ControlLeft,c-KeyR"), 1U)
       << "the page did not see each press once before it reloaded: " << [&] {
            std::string found;
            for (const auto& request : pages.requests())
