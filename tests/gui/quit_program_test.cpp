@@ -56,8 +56,9 @@ bool click(const std::string& window, double fx, double fy) {
 
 // Opens the window's menu from its button beside the window buttons (160 pixels left of the
 // window's top right corner in the default theme) and chooses Quit, the last item of the
-// application's own submenu, which comes first. The keys queue behind the click, which opens
-// the menu before they are read.
+// application's own submenu, which comes first: Down selects that submenu, Right opens it at
+// About, and two more steps pass Hide to Quit. The keys queue behind the click, which opens the
+// menu before they are read.
 bool click_menu_quit(const std::string& window) {
   auto text = command_output({"xdotool", "getwindowgeometry", "--shell", window});
   if (!text) return false;
@@ -66,7 +67,7 @@ bool click_menu_quit(const std::string& window) {
   const int width = std::stoi(text->substr(at + 6));
   return run({"xdotool", "mousemove", "--window", window, std::to_string(width - 160), "28"}) &&
          run({"xdotool", "click", "1"}) &&
-         run({"xdotool", "key", "Return", "Down", "Down", "Down", "Return"});
+         run({"xdotool", "key", "Down", "Right", "Down", "Down", "Return"});
 }
 
 TEST_P(QuitProgram, EndsInOrderWithBothWindowsSaved) {

@@ -290,6 +290,60 @@ TEST_F(WindowChromeGui, ButtonBarPassesPressesBesideItsButtonsToThePage) {
   EXPECT_EQ(evaluate(*window, "presses"), "1");
 }
 
+// Tab goes round the welcome panel's stops, and each shows where it is: one of the panel's
+// links (the page styles their keyboard focus) or a window control with its focus drawn. No
+// stop leaves the focus with the page as a whole or with nothing at all.
+TEST_F(WindowChromeGui, EveryTabStopOnTheWelcomePanelIsVisible) {
+  if (!on_private_display()) return;
+  auto opened = open_portal_window(test_.app, "main", LocalPage{"index.html#welcome"});
+  ASSERT_TRUE(opened);
+  PortalWindow window = *opened;
+  ASSERT_TRUE(wait_for_page(*window, std::string(config::kLocalOrigin)));
+  (void)window->set_focus();
+  ASSERT_TRUE(wait_until([&] { return window->is_focused().value_or(false); }));
+  ASSERT_TRUE(wait_until(
+      [&] { return evaluate(*window, "document.getElementById('welcome').hidden") == "false"; }));
+  auto* gtk_app = dynamic_cast<gtk::GtkShellApplication*>(test_.app.get());
+  GtkWindow* native = gtk_app->active_window()->native()->window();
+  GtkWidget* view = GTK_WIDGET(gtk_app->active_window()->native()->web_view());
+  // The stop after each Tab, once the focus has settled.
+  std::vector<std::string> stops;
+  // Eight times forward, then four times back.
+  for (int press = 0; press < 12; ++press) {
+    ASSERT_TRUE(run({"xdotool", "key", press < 8 ? "Tab" : "shift+Tab"}));
+    std::string stop;
+    wait_until(
+        [&] {
+          GtkWidget* focus = gtk_window_get_focus(native);
+          if (focus == view) {
+            stop = evaluate(*window,
+                            "document.hasFocus() && document.activeElement &&"
+                            " document.activeElement !== document.body ?"
+                            " document.activeElement.id : ''")
+                       .value_or("");
+            if (stop == "\"\"") stop.clear();
+          } else if (focus != nullptr && gtk_widget_has_visible_focus(focus)) {
+            stop = G_OBJECT_TYPE_NAME(focus);
+          } else {
+            stop.clear();
+          }
+          return !stop.empty();
+        },
+        std::chrono::seconds(2));
+    GtkWidget* focus = gtk_window_get_focus(native);
+    EXPECT_FALSE(stop.empty()) << "Tab " << press + 1 << " left the focus nowhere to be seen: on "
+                               << (focus != nullptr ? G_OBJECT_TYPE_NAME(focus) : "nothing");
+    stops.push_back(stop);
+  }
+  // Round and round: the panel's two links, then the menu beside the window buttons (the
+  // window buttons themselves take no focus); back the same way.
+  const std::string in = "\"signIn\"";
+  const std::string out = "\"create\"";
+  const std::string menu = "GtkMenuButton";
+  EXPECT_EQ(stops, (std::vector<std::string>{in, out, menu, in, out, menu, in, out,  //
+                                             in, menu, out, in}));
+}
+
 TEST_F(WindowChromeGui, MessageDialogHasNoParentAndAnswersOnAThreadOfItsOwn) {
   DialogService* dialogs = test_.app->dialogs();
   ASSERT_NE(dialogs, nullptr);

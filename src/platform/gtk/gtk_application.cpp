@@ -56,9 +56,11 @@ GtkShellApplication::GtkShellApplication(std::shared_ptr<const AppContext> conte
 void GtkShellApplication::attach_toolkit(GtkApplication* native) {
   native_ = native;
   web_context_ = make_persistent_web_context(data_store_folders(config::kProductName));
-  const AppContext& ctx = *context_;
-  register_local_scheme(web_context_, std::string(config::kLocalScheme),
-                        [&ctx](const std::string& address) { return serve_local(ctx, address); });
+  // The server holds the context itself rather than a reference: it answers on a worker, which
+  // may still be busy with a request while the application goes at the end of the run.
+  register_local_scheme(
+      web_context_, std::string(config::kLocalScheme),
+      [ctx = context_](const std::string& address) { return serve_local(*ctx, address); });
   g_signal_connect(web_context_, "download-started", G_CALLBACK(on_download_started), this);
   menubar_ = g_menu_new();
   gtk_application_set_menubar(native_, G_MENU_MODEL(menubar_));

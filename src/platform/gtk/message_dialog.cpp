@@ -102,7 +102,9 @@ void present_about_dialog(const std::string& name, const std::string& version) {
   gtk_about_dialog_set_version(dialog, version.c_str());
   // No logo of its own: the dialog shows the default window icon, the compiled-in one.
   g_signal_connect(about, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
-  gtk_widget_show_all(about);
+  // Not show_all: that would also show the dialog's Credits and License pages, which stay
+  // empty without authors or a licence.
+  gtk_window_present(GTK_WINDOW(about));
 }
 
 }  // namespace velmora::gtk

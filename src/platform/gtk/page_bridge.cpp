@@ -223,6 +223,8 @@ void add_top_frame_script(WebKitUserContentManager* content, std::string_view so
 }  // namespace
 
 void install_page_bridge(WebKitUserContentManager* content, BridgeHandler handler) {
+  // Every web view gets a content manager of its own, so the state kept on it (the view, the
+  // document's key) is that view's alone: a message received here can only come from it.
   auto* state = new BridgeState{std::move(handler)};
   // The blank document a view starts with has no key of its own until one commits.
   new_document(*state, "");

@@ -1,6 +1,6 @@
 #include "platform/gtk/web_window.h"
 
-#include <cmath>
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -12,25 +12,18 @@ namespace {
 constexpr const char* kSelfKey = "velmora-web-window";
 
 // The window has no title bar of its own: the empty title-bar box is collapsed, and the header
-// bar that carries the window buttons is transparent and only as large as its buttons.
+// bar that carries the window buttons is transparent and only as large as its buttons. Each
+// button carries a backing of its own, so that it stays legible over whatever lies under it
+// (the page, the shell's own panels, any ground colour); keyboard focus rings it.
 constexpr const char* kWindowCss = R"css(
 .titlebar:not(headerbar) { min-height: 0; padding: 0; border: none; background: none; box-shadow: none; }
 headerbar.velmora-buttons { background: none; border: none; box-shadow: none; min-height: 0; padding: 6px 8px; margin: 0; }
-headerbar.velmora-buttons button { margin: 0 2px; background: none; border-color: transparent; box-shadow: none; text-shadow: none; -gtk-icon-shadow: none; }
-window.velmora-dark-ground headerbar.velmora-buttons button { color: #f9fbfd; }
-window.velmora-dark-ground headerbar.velmora-buttons button:hover { background: rgba(255, 255, 255, 0.14); }
-window.velmora-light-ground headerbar.velmora-buttons button { color: #16171a; }
-window.velmora-light-ground headerbar.velmora-buttons button:hover { background: rgba(0, 0, 0, 0.1); }
+headerbar.velmora-buttons button { margin: 0 2px; border: none; border-radius: 100px; background: rgba(22, 23, 26, 0.86); color: #f9fbfd; box-shadow: none; text-shadow: none; -gtk-icon-shadow: none; outline: none; }
+headerbar.velmora-buttons button:hover { background: rgba(58, 63, 69, 0.94); color: #ffffff; }
+headerbar.velmora-buttons button:active, headerbar.velmora-buttons button:checked { background: rgba(84, 91, 99, 0.96); }
+headerbar.velmora-buttons button:backdrop { color: #d4dbe1; }
+headerbar.velmora-buttons button:focus { box-shadow: 0 0 0 2px #a6bccb; }
 )css";
-
-constexpr const char* kDarkGround = "velmora-dark-ground";
-constexpr const char* kLightGround = "velmora-light-ground";
-
-// The relative luminance of one sRGB channel.
-double linear(std::uint32_t channel) {
-  const double c = channel / 255.0;
-  return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-}
 
 bool desktop_shows_menubar() {
   gboolean shows = FALSE;
@@ -47,6 +40,10 @@ GtkWidget* make_button_bar(GMenuModel* window_menu) {
   if (window_menu != nullptr && !desktop_shows_menubar()) {
     GtkWidget* button = gtk_menu_button_new();
     gtk_menu_button_set_menu_model(GTK_MENU_BUTTON(button), window_menu);
+    // A menu rather than a popover: GTK 3 popovers do not draw the items' shortcuts.
+    gtk_menu_button_set_use_popover(GTK_MENU_BUTTON(button), FALSE);
+    // A click leaves the keyboard focus where it was (in the page); Tab still reaches it.
+    gtk_widget_set_focus_on_click(button, FALSE);
     gtk_button_set_image(GTK_BUTTON(button),
                          gtk_image_new_from_icon_name("open-menu-symbolic", GTK_ICON_SIZE_BUTTON));
     gtk_header_bar_pack_end(GTK_HEADER_BAR(bar), button);
@@ -79,14 +76,6 @@ GdkRGBA to_gdk_rgba(Rgba colour) {
                  colour.alpha / 255.0};
 }
 
-bool is_dark_ground(std::uint32_t rgba) {
-  const Rgba c = unpack_rgba(rgba);
-  const double luminance =
-      0.2126 * linear(c.red) + 0.7152 * linear(c.green) + 0.0722 * linear(c.blue);
-  // Contrast with white, (1.05) / (L + 0.05), beats contrast with black, (L + 0.05) / 0.05.
-  return (luminance + 0.05) * (luminance + 0.05) < 1.05 * 0.05;
-}
-
 void install_window_style() {
   static bool installed = false;
   if (installed) return;
@@ -109,15 +98,17 @@ WebWindow* WebWindow::create(GtkApplication* app, WebKitWebContext* context,
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   self->window_ = GTK_WINDOW(window);
-  g_object_set_data(G_OBJECT(window), kSelfKey, self);  // known by the time the app lists it
+  // The window owns this object, known by the time the application lists the window.
+  g_object_set_data_full(G_OBJECT(window), kSelfKey, self,
+                         [](gpointer data) { delete static_cast<WebWindow*>(data); });
   gtk_window_set_title(self->window_, spec.title.c_str());
   gtk_window_set_default_size(self->window_, spec.width, spec.height);
   if (spec.title_bar == TitleBar::Overlay) {
     gtk_window_set_titlebar(self->window_, gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0));
   }
-  self->ground_css_ = gtk_css_provider_new();
+  self->ground_css_.reset(gtk_css_provider_new());
   gtk_style_context_add_provider(gtk_widget_get_style_context(window),
-                                 GTK_STYLE_PROVIDER(self->ground_css_),
+                                 GTK_STYLE_PROVIDER(self->ground_css_.get()),
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   self->set_background(spec.background_rgba);
   if (app != nullptr) {
@@ -146,6 +137,7 @@ WebWindow* WebWindow::create(GtkApplication* app, WebKitWebContext* context,
   gtk_container_add(GTK_CONTAINER(overlay), view);
   if (spec.title_bar == TitleBar::Overlay) {
     GtkWidget* bar = make_button_bar(window_menu);
+    self->button_bar_ = bar;
     gtk_overlay_add_overlay(GTK_OVERLAY(overlay), bar);
     // The bar's own area passes presses to the page; its buttons keep their own.
     gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay), bar, TRUE);
@@ -154,16 +146,24 @@ WebWindow* WebWindow::create(GtkApplication* app, WebKitWebContext* context,
 
   g_object_set_data(G_OBJECT(view), kSelfKey, self);
   g_object_set_data(G_OBJECT(content), "velmora-web-view", view);
-  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), self);
-  g_signal_connect(view, "create", G_CALLBACK(on_create), self);
-  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), self);
-  g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), self);
-  g_signal_connect(view, "button-release-event", G_CALLBACK(on_button_release), self);
-  g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), self);
-  g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), self);
-  g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), self);
-  g_signal_connect(window, "key-press-event", G_CALLBACK(on_key_press), self);
-  g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), self);
+  // The web view's handlers carry the window, not this object, and are disconnected when the
+  // window goes: the view may outlive it for a moment.
+  const auto on_view = [view, window](const char* signal, GCallback handler) {
+    g_signal_connect_object(view, signal, handler, window, GConnectFlags{});
+  };
+  on_view("decide-policy", G_CALLBACK(on_decide_policy));
+  on_view("create", G_CALLBACK(on_create));
+  on_view("load-changed", G_CALLBACK(on_load_changed));
+  on_view("button-press-event", G_CALLBACK(on_button_press));
+  on_view("button-release-event", G_CALLBACK(on_button_release));
+  on_view("script-dialog", G_CALLBACK(on_script_dialog));
+  on_view("print", G_CALLBACK(on_print));
+  on_view("focus", G_CALLBACK(on_view_focus));
+  // The window's own handlers go with the window, before this object does.
+  g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), nullptr);
+  g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), nullptr);
+  g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), nullptr);
+  g_signal_connect(window, "key-press-event", G_CALLBACK(on_key_press), nullptr);
 
   // Everything but the window itself, which waits for its geometry (show_first).
   gtk_widget_show_all(overlay);
@@ -171,6 +171,10 @@ WebWindow* WebWindow::create(GtkApplication* app, WebKitWebContext* context,
   gtk_widget_grab_focus(view);
   webkit_web_view_load_uri(self->web_view_, spec.address.c_str());
   return self;
+}
+
+WebWindow* WebWindow::of(gpointer window) {
+  return static_cast<WebWindow*>(g_object_get_data(G_OBJECT(window), kSelfKey));
 }
 
 WebWindow* WebWindow::from_widget(GtkWidget* widget) {
@@ -214,11 +218,7 @@ void WebWindow::set_background(std::uint32_t rgba) {
                 " window.solid-csd decoration { background-color: #%06x; border-color: #%06x;"
                 " box-shadow: none; }",
                 rgba >> 8, rgba >> 8, rgba >> 8);
-  gtk_css_provider_load_from_data(ground_css_, css, -1, nullptr);
-  GtkStyleContext* style = gtk_widget_get_style_context(GTK_WIDGET(window_));
-  const bool dark = is_dark_ground(rgba);
-  gtk_style_context_remove_class(style, dark ? kLightGround : kDarkGround);
-  gtk_style_context_add_class(style, dark ? kDarkGround : kLightGround);
+  gtk_css_provider_load_from_data(ground_css_.get(), css, -1, nullptr);
 }
 
 bool WebWindow::is_maximizable() const {
@@ -229,8 +229,8 @@ bool WebWindow::is_maximizable() const {
 
 gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                      WebKitPolicyDecisionType type, gpointer data) {
-  auto* self = static_cast<WebWindow*>(data);
-  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;  // the web view's default
+  auto* self = of(data);
+  if (self == nullptr || type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
   auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(navigation);
@@ -258,16 +258,16 @@ gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decis
 
 GtkWidget* WebWindow::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
   // window.open reaches here without a new-window policy decision; the page gets no window.
-  auto* self = static_cast<WebWindow*>(data);
+  auto* self = of(data);
   std::string address = request_address(action);
   if (address.empty()) address = "about:blank";
-  if (self->hooks_.new_window) self->hooks_.new_window(address);
+  if (self != nullptr && self->hooks_.new_window) self->hooks_.new_window(address);
   return nullptr;
 }
 
 void WebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-  auto* self = static_cast<WebWindow*>(data);
-  if (!self->hooks_.page_load) return;
+  auto* self = of(data);
+  if (self == nullptr || !self->hooks_.page_load) return;
   const char* uri = webkit_web_view_get_uri(view);
   const std::string address = uri != nullptr ? uri : "";
   if (event == WEBKIT_LOAD_COMMITTED) self->hooks_.page_load(PageLoadStage::Started, address);
@@ -275,8 +275,8 @@ void WebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpoi
 }
 
 gboolean WebWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
-  auto* self = static_cast<WebWindow*>(data);
-  if (event->type == GDK_BUTTON_PRESS) {
+  auto* self = of(data);
+  if (self != nullptr && event->type == GDK_BUTTON_PRESS) {
     self->held_press_ = ButtonPress{event->button, static_cast<gint>(event->x_root),
                                     static_cast<gint>(event->y_root), event->time};
   }
@@ -284,44 +284,63 @@ gboolean WebWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpointer 
 }
 
 gboolean WebWindow::on_button_release(GtkWidget*, GdkEventButton*, gpointer data) {
-  static_cast<WebWindow*>(data)->held_press_.reset();
+  if (auto* self = of(data)) self->held_press_.reset();
   return FALSE;
 }
 
-gboolean WebWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
-  auto* self = static_cast<WebWindow*>(data);
-  if (self->hooks_.close_requested) self->hooks_.close_requested();
+gboolean WebWindow::on_delete(GtkWidget* window, GdkEvent*, gpointer) {
+  auto* self = of(window);
+  if (self != nullptr && self->hooks_.close_requested) self->hooks_.close_requested();
   return FALSE;  // never vetoed
 }
 
-gboolean WebWindow::on_configure(GtkWidget*, GdkEvent*, gpointer data) {
-  auto* self = static_cast<WebWindow*>(data);
-  if (self->hooks_.configured) self->hooks_.configured();
+gboolean WebWindow::on_configure(GtkWidget* window, GdkEvent*, gpointer) {
+  auto* self = of(window);
+  if (self != nullptr && self->hooks_.configured) self->hooks_.configured();
   return FALSE;
 }
 
 // Ctrl-key presses go to the page before the menu's shortcuts. The web view sends the press
 // to the page and, when the page did not handle it (no preventDefault, no editing command),
 // gives the same press back to the window; only then does the shortcut run, once.
-gboolean WebWindow::on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
-  auto* self = static_cast<WebWindow*>(data);
-  if ((event->state & GDK_CONTROL_MASK) == 0) return FALSE;
-  GtkWidget* focus = gtk_window_get_focus(self->window_);
+gboolean WebWindow::on_key_press(GtkWidget* window, GdkEventKey* event, gpointer) {
+  auto* self = of(window);
+  if (self == nullptr) return FALSE;
   GtkWidget* view = GTK_WIDGET(self->web_view_);
-  if (focus == nullptr || (focus != view && !gtk_widget_is_ancestor(focus, view))) return FALSE;
   const KeyStamp stamp{event->time, event->keyval, event->hardware_keycode, event->state};
-  if (self->key_with_page_ != stamp) {
-    self->key_with_page_ = stamp;
-    if (gtk_window_propagate_key_event(self->window_, event)) return TRUE;
-    self->key_with_page_.reset();
-    return FALSE;
+  GtkWidget* focus = gtk_window_get_focus(self->window_);
+  const bool in_page = focus != nullptr && (focus == view || gtk_widget_is_ancestor(focus, view));
+  if (event->keyval == GDK_KEY_Tab || event->keyval == GDK_KEY_ISO_Left_Tab) {
+    // A Tab that took the focus out of the page comes back from it as well: the focus has
+    // moved on already (on_view_focus), so it moves nothing more.
+    if (self->tab_with_page_ == stamp) {
+      self->tab_with_page_.reset();
+      if (!in_page) {
+        gtk_widget_event(view, reinterpret_cast<GdkEvent*>(event));
+        return TRUE;
+      }
+      return FALSE;
+    }
+    if (in_page) self->tab_with_page_ = stamp;
   }
-  self->key_with_page_.reset();
-  // The web view lets the returned press pass this once; then the shortcut. The window's own
-  // handler would hand the press to the page a second time, so it does not run.
-  gtk_window_propagate_key_event(self->window_, event);
-  gtk_window_activate_key(self->window_, event);
-  return TRUE;
+  if ((event->state & GDK_CONTROL_MASK) == 0) return FALSE;
+  auto& pending = self->keys_with_page_;
+  if (const auto back = std::ranges::find(pending, stamp); back != pending.end()) {
+    pending.erase(back);
+    // The web view lets the returned press pass this once, wherever the focus is now; then the
+    // shortcut. The window's own handler would hand the press to the page again: it does not
+    // run.
+    gtk_widget_event(view, reinterpret_cast<GdkEvent*>(event));
+    gtk_window_activate_key(self->window_, event);
+    return TRUE;
+  }
+  if (!in_page) return FALSE;
+  constexpr std::size_t kKept = 16;
+  pending.push_back(stamp);
+  if (pending.size() > kKept) pending.pop_front();
+  if (gtk_window_propagate_key_event(self->window_, event)) return TRUE;
+  pending.pop_back();
+  return FALSE;
 }
 
 // No page dialog reaches the user: alert returns at once, confirm answers false, prompt its
@@ -341,16 +360,71 @@ gboolean WebWindow::on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog,
   return TRUE;
 }
 
-void WebWindow::on_destroy(GtkWidget*, gpointer data) {
-  auto* self = static_cast<WebWindow*>(data);
+// Every keyboard focus stop shows where it is. Left alone, the web view makes two stops of its
+// own on the way around with Tab: it keeps the focus once the page has let it go past its last
+// element, and it takes the focus back from the window's controls without giving it to any of
+// the page's elements. Here the focus goes from the page straight to the window's controls (or
+// round to the page's first element when there are none), and from them to the page's first
+// (or last) element.
+gboolean WebWindow::on_view_focus(GtkWidget* view, GtkDirectionType direction, gpointer data) {
+  auto* self = of(data);
+  if (self == nullptr || (direction != GTK_DIR_TAB_FORWARD && direction != GTK_DIR_TAB_BACKWARD))
+    return FALSE;
+  if (!gtk_widget_has_focus(view)) {
+    gtk_widget_grab_focus(view);
+    self->tab_in_page(direction);
+    return TRUE;
+  }
+  // The page lets the focus go.
+  if (self->button_bar_ != nullptr && gtk_widget_child_focus(self->button_bar_, direction))
+    return TRUE;
+  // Round to the page's first element; a page with none lets go again at once, and keeps the
+  // focus then.
+  const gint64 now = g_get_monotonic_time();
+  if (now - self->last_wrap_us_ > 250'000) {
+    self->last_wrap_us_ = now;
+    self->tab_in_page(direction);
+  }
+  return TRUE;
+}
+
+void WebWindow::tab_in_page(GtkDirectionType direction) {
+  GtkWidget* view = GTK_WIDGET(web_view_);
+  GdkWindow* surface = gtk_widget_get_window(view);
+  if (surface == nullptr) return;
+  const bool back = direction == GTK_DIR_TAB_BACKWARD;
+  GdkEvent* press = gdk_event_new(GDK_KEY_PRESS);
+  press->key.window = GDK_WINDOW(g_object_ref(surface));
+  press->key.send_event = TRUE;
+  press->key.time = gtk_get_current_event_time();
+  press->key.keyval = back ? GDK_KEY_ISO_Left_Tab : GDK_KEY_Tab;
+  press->key.state = back ? GDK_SHIFT_MASK : 0;
+  GdkKeymapKey* keys = nullptr;
+  gint count = 0;
+  if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_window_get_display(surface)),
+                                        GDK_KEY_Tab, &keys, &count) &&
+      count > 0) {
+    press->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
+  }
+  g_free(keys);
+  if (GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(surface))) {
+    gdk_event_set_device(press, gdk_seat_get_keyboard(seat));
+  }
+  gtk_widget_event(view, press);
+  gdk_event_free(press);
+}
+
+// A page's print request shows nothing and returns at once.
+gboolean WebWindow::on_print(WebKitWebView*, WebKitPrintOperation*, gpointer) { return TRUE; }
+
+void WebWindow::on_destroy(GtkWidget* window, gpointer) {
+  auto* self = of(window);
+  if (self == nullptr) return;
   if (self->hooks_.destroyed) self->hooks_.destroyed();
-  // The web view may outlive this call for a moment; its hooks must not reach a deleted object.
-  g_signal_handlers_disconnect_by_data(self->web_view_, self);
+  // The web view may outlive the window for a moment: it no longer leads to this object.
   g_object_set_data(G_OBJECT(self->web_view_), kSelfKey, nullptr);
   g_object_set_data(G_OBJECT(webkit_web_view_get_user_content_manager(self->web_view_)),
                     "velmora-web-view", nullptr);
-  g_clear_object(&self->ground_css_);
-  delete self;
 }
 
 }  // namespace velmora::gtk

@@ -6,11 +6,13 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/gtk/gobject_ptr.h"
 #include "platform/window.h"
 
 namespace velmora::gtk {
@@ -56,8 +58,9 @@ struct ButtonPress {
 class WebWindow {
  public:
   // Builds the window and its web view and starts loading the address; the window is shown
-  // by show_first(), once its saved geometry is applied. The window owns this object: it is
-  // deleted when the window is destroyed. Main thread only.
+  // by show_first(), once its saved geometry is applied. The window owns this object: it goes
+  // with the window's last reference, after the window's and the web view's signals are
+  // disconnected. Main thread only.
   [[nodiscard]] static WebWindow* create(GtkApplication* app, WebKitWebContext* context,
                                          WebKitUserContentManager* content, WebWindowSpec spec,
                                          WebWindowHooks hooks, GMenuModel* window_menu);
@@ -72,8 +75,6 @@ class WebWindow {
   [[nodiscard]] WebKitWebView* web_view() const { return web_view_; }
   [[nodiscard]] std::string current_address() const;
 
-  // The last press of a mouse button that is still held, if any.
-  [[nodiscard]] std::optional<ButtonPress> held_press() const { return held_press_; }
   // Starts a user-driven window move with the held press; false when there is none.
   bool begin_move_with_held_press();
   // The maximize toggle: nothing for a window that is not resizable.
@@ -82,13 +83,16 @@ class WebWindow {
   // Shows a window that is not shown yet, with the focus; nothing for one already shown.
   void show_first();
   void close();
-  // The window's ground colour; the window buttons take a colour that stays legible on it.
+  // The window's ground colour. The window buttons keep a backing of their own over it.
   void set_background(std::uint32_t rgba);
   [[nodiscard]] bool is_maximizable() const;
 
  private:
   WebWindow(std::string label, WebWindowHooks hooks);
   ~WebWindow() = default;
+  // The object of the window that a signal came from (the window, or the window given as the
+  // data of a web view's signal); nullptr once it has gone.
+  static WebWindow* of(gpointer window);
 
   static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer self);
@@ -101,15 +105,24 @@ class WebWindow {
   static gboolean on_configure(GtkWidget* widget, GdkEvent* event, gpointer self);
   static gboolean on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer self);
   static gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer self);
+  static gboolean on_print(WebKitWebView* view, WebKitPrintOperation* print, gpointer self);
+  static gboolean on_view_focus(GtkWidget* view, GtkDirectionType direction, gpointer self);
+  // Hands the page a Tab press (Shift+Tab backwards), which moves its focus on by one element.
+  void tab_in_page(GtkDirectionType direction);
 
   std::string label_;
   WebWindowHooks hooks_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* web_view_ = nullptr;
+  GtkWidget* button_bar_ = nullptr;  // the floating window buttons; owned by the window
+  gint64 last_wrap_us_ = 0;          // when the focus last went round to the page's start
   std::optional<ButtonPress> held_press_;
   // One style provider for the window's ground colour, loaded again for each colour.
-  GtkCssProvider* ground_css_ = nullptr;
-  // A key press handed to the page first, recognised when the web view gives it back.
+  GObjectPtr<GtkCssProvider> ground_css_;
+  // The key presses handed to the page first, each recognised when the web view gives it back
+  // unhandled. Several can be with the page at once (a modifier pressed with the Ctrl key held,
+  // then the key itself); a press the page handled never comes back, so only the latest few
+  // are kept.
   struct KeyStamp {
     guint32 time;
     guint keyval;
@@ -117,12 +130,10 @@ class WebWindow {
     guint state;
     friend bool operator==(const KeyStamp&, const KeyStamp&) = default;
   };
-  std::optional<KeyStamp> key_with_page_;
+  std::deque<KeyStamp> keys_with_page_;
+  // The latest Tab press handed to the page, which may take the focus out of it.
+  std::optional<KeyStamp> tab_with_page_;
 };
-
-// Whether a ground of that colour (0xRRGGBBAA) is dark: light window buttons stand out on it
-// better than dark ones (the WCAG contrast of the two against its relative luminance).
-[[nodiscard]] bool is_dark_ground(std::uint32_t rgba);
 
 // The colour as GDK takes it, each channel from 0 to 1.
 [[nodiscard]] GdkRGBA to_gdk_rgba(Rgba colour);
