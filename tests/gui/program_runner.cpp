@@ -12,16 +12,6 @@ std::filesystem::path program_path() {
   return std::filesystem::path(VELMORA_BINARY_DIR) / "src/app/velmora";
 }
 
-TempHome::TempHome(const char* pattern) {
-  g_autofree gchar* made = g_dir_make_tmp(pattern, nullptr);
-  if (made != nullptr) path_ = made;
-}
-
-TempHome::~TempHome() {
-  std::error_code ignored;
-  if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-}
-
 std::optional<std::string> command_output(std::vector<std::string> args) {
   std::vector<gchar*> argv;
   for (auto& arg : args) argv.push_back(arg.data());

@@ -14,25 +14,15 @@
 #include <utility>
 #include <vector>
 
+#include "test_folder.h"
+
 namespace velmora::testing {
 
 // The program as the build made it.
 [[nodiscard]] std::filesystem::path program_path();
 
-// A new folder under the temporary folder, removed with all it holds; an empty path when it
-// could not be made.
-class TempHome {
- public:
-  explicit TempHome(const char* pattern = "velmora-home-XXXXXX");
-  ~TempHome();
-  TempHome(const TempHome&) = delete;
-  TempHome& operator=(const TempHome&) = delete;
-
-  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+// The name quit_program_test.cpp still knows the test folder by, until it moves to TestFolder.
+using TempHome = TestFolder;
 
 // The standard output of a command looked up on the search path (its error stream dropped), or
 // nothing when it could not start or did not end with status 0.

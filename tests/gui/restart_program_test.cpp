@@ -41,7 +41,7 @@ TEST(RestartProgram, AnAcceptedUpdateReplacesTheProgramsFolderAndStartsTheNewVer
   }
   if (!window_manager_running()) GTEST_SKIP() << "focusing the prompt needs a window manager";
   ProgramLock lock;
-  TempHome home;
+  TestFolder home;
   ASSERT_FALSE(home.path().empty());
 
   // The test build, installed as a user installs velmora.

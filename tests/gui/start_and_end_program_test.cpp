@@ -71,7 +71,7 @@ TEST_P(SignalDuringTheStart, EndsWithZeroAndLeavesNoSocket) {
   }
   const SignalMoment& moment = GetParam();
   ProgramLock lock;
-  TempHome home;
+  TestFolder home;
   const auto socket = runtime_folder(home.path()) / socket_file_name(config::kIdentifier);
   ProgramRun program(home.path(), captured());
   ASSERT_TRUE(program.started());
@@ -123,7 +123,7 @@ TEST(WindowStateWrite, AReadOnlyConfigFolderGivesOneLineNamingTheFile) {
     GTEST_SKIP() << "the program is not built: " << program_path();
   }
   ProgramLock lock;
-  TempHome home;
+  TestFolder home;
   const auto folder = home.path() / ".config" / config::kIdentifier;
   std::filesystem::create_directories(folder);
   ProgramOptions options = captured();

@@ -146,7 +146,7 @@ class UpdateProgramTest : public ::testing::Test {
 
   fs::path build_;
   ProgramLock lock_;
-  TempHome home_;
+  TestFolder home_;
   TestCertificates certificates_;
   std::unique_ptr<UpdateServer> server_;
 };
@@ -206,7 +206,7 @@ TEST_F(UpdateProgramTest, AnAdministratorsApprovalInstallsOnlyTheSignedRelease) 
   const Release evil = make_release(home, "evil", "#!/bin/sh\necho evil\n", build_);
   // A root-only folder holds the set-user-ID stand-in; the program's namespace alone sees it at
   // the place the test build asks pkexec to be.
-  TempHome secret("velmora-pkexec-XXXXXX");
+  TestFolder secret("velmora-pkexec");
   fs::copy_file(VELMORA_STAND_IN_PKEXEC, secret.path() / "pkexec");
   ASSERT_EQ(::chmod((secret.path() / "pkexec").c_str(), 04755), 0);
   fs::copy_file(VELMORA_STAND_IN_PKEXEC_THEN_TERMINATE, secret.path() / "pkexec-then-terminate");
@@ -239,7 +239,7 @@ TEST_F(UpdateProgramTest, AnAdministratorsApprovalInstallsOnlyTheSignedRelease) 
                                    : "the system ends the program right after the install");
     const bool attacked = which == Case::Attacked;
     // The program's folder, root's, in a prefix only root may change.
-    TempHome admin("velmora-admin-XXXXXX");
+    TestFolder admin("velmora-admin");
     ASSERT_EQ(::chmod(admin.path().c_str(), 0755), 0);
     const fs::path prefix = admin.path() / "prefix";
     install(prefix);
@@ -253,13 +253,16 @@ TEST_F(UpdateProgramTest, AnAdministratorsApprovalInstallsOnlyTheSignedRelease) 
     // Left alone, the user's temporary folder is on another file system than the program's
     // where there is one: the installer alone stages, beside the program's folder.
     fs::path tmpdir = home / "tmp";
-    std::string shm_pattern = "/dev/shm/velmora-tmp-XXXXXX";
+    std::optional<TestFolder> shm_tmpdir;
     struct stat shm {};
     struct stat tmp {};
     if (!attacked && ::stat("/dev/shm", &shm) == 0 && ::stat(home.c_str(), &tmp) == 0 &&
-        shm.st_dev != tmp.st_dev && ::mkdtemp(shm_pattern.data()) != nullptr) {
-      tmpdir = shm_pattern;
-      (void)::chown(tmpdir.c_str(), user->pw_uid, user->pw_gid);
+        shm.st_dev != tmp.st_dev) {
+      shm_tmpdir.emplace("velmora-tmp", "/dev/shm");
+      if (!shm_tmpdir->path().empty()) {
+        tmpdir = shm_tmpdir->path();
+        (void)::chown(tmpdir.c_str(), user->pw_uid, user->pw_gid);
+      }
     }
     std::vector<std::pair<std::string, std::string>> env = {
         {"TMPDIR", tmpdir.string()}, {"USER", kUser}, {"LOGNAME", kUser}};
@@ -338,7 +341,6 @@ TEST_F(UpdateProgramTest, AnAdministratorsApprovalInstallsOnlyTheSignedRelease) 
     // A program ended while its install task still waited for the installer's answer leaves
     // its own staging to the sweep at its next start.
     if (which != Case::SystemQuitAfterInstall) EXPECT_TRUE(working_folders(tmpdir).empty());
-    if (tmpdir != home / "tmp") fs::remove_all(tmpdir);
     if (attacker_run && attacker_run->running()) ::kill(attacker_run->pid(), SIGKILL);
   }
 }

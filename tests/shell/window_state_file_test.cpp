@@ -12,6 +12,8 @@
 #include <functional>
 #include <string>
 
+#include "test_folder.h"
+
 namespace velmora {
 namespace {
 
@@ -202,11 +204,9 @@ TEST(GeometryFileFolder, FollowsTheConfigurationBaseFolder) {
 class GeometryFileReplace : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/velmora-geometry-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
+    ASSERT_FALSE(scratch_.path().empty());
+    root_ = scratch_.path();
   }
-  void TearDown() override { std::filesystem::remove_all(root_); }
 
   static std::string read(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -216,6 +216,7 @@ class GeometryFileReplace : public ::testing::Test {
     return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(folder), {}));
   }
 
+  testing::TestFolder scratch_{"velmora-geometry"};
   std::filesystem::path root_;
 };
 

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "fake_platform.h"
+#include "test_folder.h"
 
 namespace velmora {
 namespace {
@@ -35,9 +36,8 @@ std::string as_array(const SavedGeometry& r) {
 class WindowState : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/velmora-window-state-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
+    ASSERT_FALSE(scratch_.path().empty());
+    root_ = scratch_.path();
     if (const char* old = std::getenv("XDG_CONFIG_HOME")) old_xdg_ = old;
     setenv("XDG_CONFIG_HOME", root_.c_str(), 1);
     file_ = root_ / "org.velmora.test" / ".window-state.json";
@@ -48,7 +48,6 @@ class WindowState : public ::testing::Test {
     } else {
       unsetenv("XDG_CONFIG_HOME");
     }
-    std::filesystem::remove_all(root_);
   }
 
   void write_file(const std::string& text) {
@@ -80,6 +79,7 @@ class WindowState : public ::testing::Test {
     void exit() { service->exit(*app); }
   };
 
+  testing::TestFolder scratch_{"velmora-window-state"};
   std::filesystem::path root_;
   std::filesystem::path file_;
   std::optional<std::string> old_xdg_;
