@@ -156,11 +156,10 @@ TEST_F(DownloadsGui, FailedDownloadIsReportedAndReleasesItsName) {
   EXPECT_TRUE(
       wait_until([&] { return (message = newest_shown(GTK_TYPE_MESSAGE_DIALOG)) != nullptr; }));
   if (message != nullptr) {
-    gchar* text = nullptr;
+    g_autofree gchar* text = nullptr;
     // The title is the primary text; the message stands below it.
     g_object_get(message, "secondary-text", &text, nullptr);
     EXPECT_STREQ(text, "The download \u201creport.txt\u201d could not be saved.");
-    g_free(text);
     gtk_widget_destroy(message);
   }
   close_all_windows(test_->app);  // before the recorded events go
