@@ -30,6 +30,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,6 +39,7 @@
 #include "launch/hand_over_message.h"
 #include "launch/launch_role.h"
 #include "platform/posix/local_socket.h"
+#include "test_folder.h"
 
 namespace velmora {
 namespace {
@@ -101,6 +103,7 @@ class Witness {
 
 struct Setup {
   fs::path program;
+  std::optional<testing::TestFolder> home_folder;
   fs::path home;
   fs::path runtime;
   fs::path socket;
@@ -117,9 +120,9 @@ Setup& setup() {
     const char* other = std::getenv("VELMORA_BENCH_PROGRAM");
     made->program = other != nullptr ? other : VELMORA_PROGRAM;
     if (std::getenv("DISPLAY") == nullptr || made->witness.port() == 0) return made;
-    char pattern[] = "/tmp/velmora-bench-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) return made;
-    made->home = pattern;
+    made->home_folder.emplace("velmora-bench");
+    if (made->home_folder->path().empty()) return made;
+    made->home = made->home_folder->path();
     made->runtime = made->home / "run";
     ::mkdir(made->runtime.c_str(), 0700);
     made->socket = made->runtime / socket_file_name(config::kIdentifier);
@@ -187,16 +190,20 @@ bool ensure_first_copy(Setup& s) {
   return false;
 }
 
+// Whether the running copy is up; the benchmark is skipped when it could not be started.
+bool first_copy_running(Setup& s, benchmark::State& state) {
+  if (ensure_first_copy(s)) return true;
+  state.SkipWithError("the running copy could not be started (a display is needed)");
+  return false;
+}
+
 std::string next_address(Setup& s) {
   return "https://localhost:" + std::to_string(s.witness.port()) + "/r" + std::to_string(++s.round);
 }
 
 void BM_HandOverBySecondLaunch(benchmark::State& state) {
   Setup& s = setup();
-  if (!ensure_first_copy(s)) {
-    state.SkipWithError("the running copy could not be started (a display is needed)");
-    return;
-  }
+  if (!first_copy_running(s, state)) return;
   for (auto _ : state) {
     const std::string address = next_address(s);
     const auto start = Clock::now();
@@ -216,10 +223,7 @@ void BM_HandOverBySecondLaunch(benchmark::State& state) {
 
 void BM_HandOverByBareClient(benchmark::State& state) {
   Setup& s = setup();
-  if (!ensure_first_copy(s)) {
-    state.SkipWithError("the running copy could not be started (a display is needed)");
-    return;
-  }
+  if (!first_copy_running(s, state)) return;
   char cwd[4096];
   const std::string directory = ::getcwd(cwd, sizeof cwd) != nullptr ? cwd : "";
   for (auto _ : state) {
@@ -262,10 +266,7 @@ ExecFigures bare_client_figures;
 
 void exec_to_exit(benchmark::State& state, bool bare, ExecFigures& figures) {
   Setup& s = setup();
-  if (!ensure_first_copy(s)) {
-    state.SkipWithError("the running copy could not be started (a display is needed)");
-    return;
-  }
+  if (!first_copy_running(s, state)) return;
   for (auto _ : state) {
     const std::string address = next_address(s);
     const auto start = Clock::now();
@@ -335,9 +336,6 @@ int main(int argc, char** argv) {
     int status = 0;
     ::waitpid(s.first, &status, 0);
   }
-  if (!s.home.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove_all(s.home, ignored);
-  }
+  s.home_folder.reset();
   return 0;
 }
