@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -150,19 +151,26 @@ TEST(WindowStateWrite, AReadOnlyConfigFolderGivesOneLineNamingTheFile) {
   EXPECT_EQ(program.wait_for_exit(20s), 0) << program.output();
   // The web view's helper processes hold the stream open a moment longer: read until it ends.
   const std::string file = (folder / ".window-state.json").string();
-  std::string said;
+  std::string output;
   wait_until(
       [&] {
-        said += program.output();
-        return said.find('\n') != std::string::npos;
+        output += program.output();
+        const auto named = output.find(file);
+        return named != std::string::npos && output.find('\n', named) != std::string::npos;
       },
       10s);
+  // The start-up update check says its own line: in the tests it reaches only a closed port.
+  std::string said;
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with("velmora: update failed: check: ")) said += line + "\n";
+  }
   EXPECT_NE(said.find(file), std::string::npos)
-      << said << (std::filesystem::exists(file) ? "(the file was written)" : "");
+      << output << (std::filesystem::exists(file) ? "(the file was written)" : "");
   EXPECT_TRUE(said.find("Read-only file system") != std::string::npos ||
               said.find("Permission denied") != std::string::npos)
-      << said;
-  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+      << output;
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << output;
   ::chmod(folder.c_str(), 0755);
 }
 
