@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "file_text.h"
 #include "test_folder.h"
 #include "tool_comparison.h"
 #include "updater/update_verify.h"
@@ -19,12 +20,8 @@ namespace {
 namespace fs = std::filesystem;
 using velmora::bench::RatioReporter;
 using velmora::bench::run;
+using velmora::testing::read_file;
 constexpr std::size_t kArchiveBytes = 100u << 20;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 std::string base64(const std::string& bytes) {
   std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <fstream>
-#include <sstream>
 
+#include "file_text.h"
 #include "gui_harness.h"
 #include "platform/gtk/download_proposal.h"
 #include "shell/downloads.h"
@@ -17,13 +17,6 @@ namespace velmora::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 class DownloadsGui : public AppSuite<DownloadsGui> {
  protected:

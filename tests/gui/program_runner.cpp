@@ -144,4 +144,15 @@ std::vector<std::string> ProgramRun::portal_windows() const {
   return windows("--name", "^velmora\\.$");
 }
 
+void accept_update_prompt(ProgramRun& program) {
+  std::vector<std::string> prompt;
+  ASSERT_TRUE(wait_until(
+      [&] { return !(prompt = program.windows("--name", "^Update available$")).empty(); },
+      std::chrono::seconds(60)))
+      << program.output();
+  ASSERT_TRUE(wait_until([&] { return window_manager_lists(hex_window_id(prompt.front())); }));
+  ASSERT_TRUE(command_succeeds({"xdotool", "windowactivate", "--sync", prompt.front()}));
+  ASSERT_TRUE(command_succeeds({"xdotool", "key", "--clearmodifiers", "Return"}));
+}
+
 }  // namespace velmora::testing

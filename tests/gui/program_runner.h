@@ -28,6 +28,11 @@ using TempHome = TestFolder;
 // nothing when it could not start or did not end with status 0.
 [[nodiscard]] std::optional<std::string> command_output(std::vector<std::string> args);
 
+// Whether such a command started and ended with status 0.
+[[nodiscard]] inline bool command_succeeds(std::vector<std::string> args) {
+  return command_output(std::move(args)).has_value();
+}
+
 // An X window id as xdotool lists it (decimal), the way wmctrl writes it ("0x%08lx").
 [[nodiscard]] std::string hex_window_id(const std::string& id);
 
@@ -88,5 +93,9 @@ class ProgramRun {
   std::vector<std::unique_ptr<GIOChannel, ChannelUnref>> channels_;
   std::optional<gint> status_;
 };
+
+// Waits (up to a minute) for the program's update prompt and accepts it with its default
+// button, "Update", by pressing Return in it; a test failure when either does not happen.
+void accept_update_prompt(ProgramRun& program);
 
 }  // namespace velmora::testing

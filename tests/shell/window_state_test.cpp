@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "fake_platform.h"
+#include "file_text.h"
 #include "test_folder.h"
 
 namespace velmora {
@@ -55,10 +56,7 @@ class WindowState : public ::testing::Test {
     std::ofstream(file_, std::ios::binary) << text;
   }
   void write_records(const GeometryMap& records) { write_file(format_geometry_file(records)); }
-  [[nodiscard]] std::string file_text() const {
-    std::ifstream in(file_, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  [[nodiscard]] std::string file_text() const { return testing::read_file(file_); }
   [[nodiscard]] GeometryMap file_records() const {
     auto parsed = parse_geometry_file(file_text());
     EXPECT_TRUE(parsed) << file_text();

@@ -16,6 +16,7 @@
 #include <system_error>
 #include <vector>
 
+#include "file_text.h"
 #include "test_folder.h"
 
 extern char** environ;
@@ -43,21 +44,13 @@ inline int run(const std::vector<std::string>& argv, const std::string& stdout_f
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+using velmora::testing::read_file;
 using velmora::testing::TestFolder;
-
-inline std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using velmora::testing::write_file;
 
 inline std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path) {
   const std::string text = read_file(path);
   return {text.begin(), text.end()};
-}
-
-inline void write_file(const std::filesystem::path& path, std::string_view contents) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
 }
 
 }  // namespace velmora::updater::testing
