@@ -13,11 +13,9 @@
 // for the address (the page never loads; its connection is all that is measured).
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -35,6 +33,7 @@
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "config/build_config.h"
 #include "launch/hand_over_message.h"
 #include "launch/launch_role.h"
@@ -143,23 +142,9 @@ Setup& setup() {
 }
 
 pid_t spawn(const Setup& s, const std::vector<std::string>& args, const fs::path& program = {}) {
-  std::vector<std::string> argv_text = {program.empty() ? s.program.string() : program.string()};
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argv_text) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env_text = s.env;
-  std::vector<char*> envp;
-  for (auto& e : env_text) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
+  std::vector<std::string> argv = {program.empty() ? s.program.string() : program.string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return bench::start_quietly(std::move(argv), s.env, true);
 }
 
 // Starts the running copy once and waits until it listens and its window has taken one

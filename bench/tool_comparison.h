@@ -1,39 +1,15 @@
-// What the benchmarks that set the updater against a system tool share: running the tool and
-// the ratio of the two real times.
+// The ratio of the real times of the updater and a system tool doing the same work, for the
+// benchmarks that compare the two.
 #pragma once
 
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 namespace velmora::bench {
-
-// Runs argv (searched in PATH) with its standard output dropped; its exit status, or -1 when it
-// could not start or was ended by a signal.
-inline int run(std::vector<std::string> argv) {
-  std::vector<char*> args;
-  for (auto& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 // Keeps the real time of each benchmark, by name, for the ratio.
 class RatioReporter : public benchmark::ConsoleReporter {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "test_folder.h"
 #include "tool_comparison.h"
 #include "updater/install_location.h"

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "file_text.h"
 #include "test_folder.h"
 #include "tool_comparison.h"
