@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base64_text.h"
 #include "child_process.h"
 #include "file_text.h"
 #include "test_folder.h"
@@ -21,16 +22,9 @@ namespace {
 namespace fs = std::filesystem;
 using velmora::bench::RatioReporter;
 using velmora::bench::run;
+using velmora::testing::base64;
 using velmora::testing::read_file;
 constexpr std::size_t kArchiveBytes = 100u << 20;
-
-std::string base64(const std::string& bytes) {
-  std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
-                    bytes.size(), sodium_base64_VARIANT_ORIGINAL);
-  out.pop_back();
-  return out;
-}
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base64_text.h"
 #include "config/build_config.h"
 #include "updater/minisign.h"
 #include "updater/update_verify.h"
@@ -16,13 +17,7 @@ namespace {
 
 using namespace testing;  // the helpers shared with the installation tests
 
-std::string base64(std::string_view bytes) {
-  std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
-                    bytes.size(), sodium_base64_VARIANT_ORIGINAL);
-  out.resize(out.size() - 1);  // the terminating NUL
-  return out;
-}
+using velmora::testing::base64;
 
 std::string decode(std::string_view text) {
   const auto bytes = minisign::decode_base64(text);
