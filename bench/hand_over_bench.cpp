@@ -13,11 +13,9 @@
 // for the address (the page never loads; its connection is all that is measured).
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -30,14 +28,17 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "config/build_config.h"
 #include "launch/hand_over_message.h"
 #include "launch/launch_role.h"
 #include "platform/posix/local_socket.h"
+#include "test_folder.h"
 
 namespace velmora {
 namespace {
@@ -101,6 +102,7 @@ class Witness {
 
 struct Setup {
   fs::path program;
+  std::optional<testing::TestFolder> home_folder;
   fs::path home;
   fs::path runtime;
   fs::path socket;
@@ -117,9 +119,9 @@ Setup& setup() {
     const char* other = std::getenv("VELMORA_BENCH_PROGRAM");
     made->program = other != nullptr ? other : VELMORA_PROGRAM;
     if (std::getenv("DISPLAY") == nullptr || made->witness.port() == 0) return made;
-    char pattern[] = "/tmp/velmora-bench-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) return made;
-    made->home = pattern;
+    made->home_folder.emplace("velmora-bench");
+    if (made->home_folder->path().empty()) return made;
+    made->home = made->home_folder->path();
     made->runtime = made->home / "run";
     ::mkdir(made->runtime.c_str(), 0700);
     made->socket = made->runtime / socket_file_name(config::kIdentifier);
@@ -140,23 +142,9 @@ Setup& setup() {
 }
 
 pid_t spawn(const Setup& s, const std::vector<std::string>& args, const fs::path& program = {}) {
-  std::vector<std::string> argv_text = {program.empty() ? s.program.string() : program.string()};
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argv_text) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env_text = s.env;
-  std::vector<char*> envp;
-  for (auto& e : env_text) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
+  std::vector<std::string> argv = {program.empty() ? s.program.string() : program.string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return bench::start_quietly(std::move(argv), s.env, true);
 }
 
 // Starts the running copy once and waits until it listens and its window has taken one
@@ -187,16 +175,20 @@ bool ensure_first_copy(Setup& s) {
   return false;
 }
 
+// Whether the running copy is up; the benchmark is skipped when it could not be started.
+bool first_copy_running(Setup& s, benchmark::State& state) {
+  if (ensure_first_copy(s)) return true;
+  state.SkipWithError("the running copy could not be started (a display is needed)");
+  return false;
+}
+
 std::string next_address(Setup& s) {
   return "https://localhost:" + std::to_string(s.witness.port()) + "/r" + std::to_string(++s.round);
 }
 
 void BM_HandOverBySecondLaunch(benchmark::State& state) {
   Setup& s = setup();
-  if (!ensure_first_copy(s)) {
-    state.SkipWithError("the running copy could not be started (a display is needed)");
-    return;
-  }
+  if (!first_copy_running(s, state)) return;
   for (auto _ : state) {
     const std::string address = next_address(s);
     const auto start = Clock::now();
@@ -216,10 +208,7 @@ void BM_HandOverBySecondLaunch(benchmark::State& state) {
 
 void BM_HandOverByBareClient(benchmark::State& state) {
   Setup& s = setup();
-  if (!ensure_first_copy(s)) {
-    state.SkipWithError("the running copy could not be started (a display is needed)");
-    return;
-  }
+  if (!first_copy_running(s, state)) return;
   char cwd[4096];
   const std::string directory = ::getcwd(cwd, sizeof cwd) != nullptr ? cwd : "";
   for (auto _ : state) {
@@ -262,10 +251,7 @@ ExecFigures bare_client_figures;
 
 void exec_to_exit(benchmark::State& state, bool bare, ExecFigures& figures) {
   Setup& s = setup();
-  if (!ensure_first_copy(s)) {
-    state.SkipWithError("the running copy could not be started (a display is needed)");
-    return;
-  }
+  if (!first_copy_running(s, state)) return;
   for (auto _ : state) {
     const std::string address = next_address(s);
     const auto start = Clock::now();
@@ -335,9 +321,6 @@ int main(int argc, char** argv) {
     int status = 0;
     ::waitpid(s.first, &status, 0);
   }
-  if (!s.home.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove_all(s.home, ignored);
-  }
+  s.home_folder.reset();
   return 0;
 }

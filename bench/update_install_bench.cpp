@@ -2,54 +2,29 @@
 // `tar -xzf` of the same archive into a folder. Prints each one's time and the ratio
 // (ours / tar).
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <sodium.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "child_process.h"
+#include "test_folder.h"
+#include "tool_comparison.h"
 #include "updater/install_location.h"
 #include "updater/update_install.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
+using velmora::bench::RatioReporter;
+using velmora::bench::run;
 constexpr std::size_t kFiles = 50;
 constexpr std::size_t kFileBytes = 2u << 20;  // random, so the archive stays about 100 MB
-
-int run(std::vector<std::string> argv) {
-  std::vector<char*> args;
-  for (auto& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> seconds;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) {
-      seconds[r.run_name.function_name] =
-          r.real_accumulated_time / static_cast<double>(r.iterations);
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
 
 using Clock = std::chrono::steady_clock;
 
@@ -58,8 +33,9 @@ using Clock = std::chrono::steady_clock;
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (sodium_init() < 0) return 1;
-  char pattern[] = "/tmp/velmora-install-bench-XXXXXX";
-  const fs::path dir = mkdtemp(pattern);
+  const velmora::testing::TestFolder folder("velmora-install-bench");
+  if (folder.path().empty()) return 1;
+  const fs::path& dir = folder.path();
   setenv("TMPDIR", dir.c_str(), 1);
   const fs::path app = dir / "src" / "Velmora.app";
   fs::create_directories(app / "Contents" / "Resources");
@@ -125,13 +101,6 @@ int main(int argc, char** argv) {
     installed += it->file_size();
   }
   std::printf("archive: %zu bytes; installed bundle: %zu bytes\n", archive.size(), installed);
-  std::error_code ignored;
-  fs::remove_all(dir, ignored);
-  if (reporter.seconds.count("velmora_install_100MB") && reporter.seconds.count("tar_xzf_100MB")) {
-    const double ours = reporter.seconds["velmora_install_100MB"];
-    const double theirs = reporter.seconds["tar_xzf_100MB"];
-    std::printf("install 100 MB: velmora %.3f s, tar -xzf %.3f s, ratio %.2f\n", ours, theirs,
-                ours / theirs);
-  }
+  reporter.print_ratio("install 100 MB", "velmora_install_100MB", "tar -xzf", "tar_xzf_100MB");
   return 0;
 }

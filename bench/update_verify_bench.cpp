@@ -1,77 +1,39 @@
 // Verification of a 100 MB update archive by the updater against `minisign -V` on the same
 // files. Prints each one's time and the ratio (ours / minisign).
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <sodium.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "base64_text.h"
+#include "child_process.h"
+#include "file_text.h"
+#include "test_folder.h"
+#include "tool_comparison.h"
 #include "updater/update_verify.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
+using velmora::bench::RatioReporter;
+using velmora::bench::run;
+using velmora::testing::base64;
+using velmora::testing::read_file;
 constexpr std::size_t kArchiveBytes = 100u << 20;
-
-int run(std::vector<std::string> argv) {
-  std::vector<char*> args;
-  for (auto& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::string base64(const std::string& bytes) {
-  std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
-                    bytes.size(), sodium_base64_VARIANT_ORIGINAL);
-  out.pop_back();
-  return out;
-}
-
-// Keeps the real time of each benchmark for the ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> seconds;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs)
-      seconds[r.run_name.function_name] =
-          r.real_accumulated_time / static_cast<double>(r.iterations);
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (sodium_init() < 0) return 1;
-  char pattern[] = "/tmp/velmora-verify-bench-XXXXXX";
-  const fs::path dir = mkdtemp(pattern);
+  const velmora::testing::TestFolder folder("velmora-verify-bench");
+  if (folder.path().empty()) return 1;
+  const fs::path& dir = folder.path();
   const fs::path archive_path = dir / "update.tar.gz";
   {
     std::vector<unsigned char> bytes(kArchiveBytes);
@@ -123,14 +85,6 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  std::error_code ignored;
-  fs::remove_all(dir, ignored);
-  if (reporter.seconds.count("velmora_verify_100MB") &&
-      reporter.seconds.count("minisign_V_100MB")) {
-    const double ours = reporter.seconds["velmora_verify_100MB"];
-    const double theirs = reporter.seconds["minisign_V_100MB"];
-    std::printf("verify 100 MB: velmora %.3f s, minisign -V %.3f s, ratio %.2f\n", ours, theirs,
-                ours / theirs);
-  }
+  reporter.print_ratio("verify 100 MB", "velmora_verify_100MB", "minisign -V", "minisign_V_100MB");
   return 0;
 }

@@ -7,35 +7,29 @@
 namespace velmora::updater {
 namespace {
 
-std::expected<std::string, UpdaterError> os_name() {
+// The build's operating system and architecture as release manifests name them; null where the
+// updater has no name for this build's.
 #if defined(__linux__)
-  return "linux";
+constexpr const char* kOsName = "linux";
 #elif defined(__APPLE__)
-  return "darwin";
+constexpr const char* kOsName = "darwin";
 #elif defined(_WIN32)
-  return "windows";
+constexpr const char* kOsName = "windows";
 #else
-  return std::unexpected(UpdaterError{UpdaterErrorKind::UnsupportedOs,
-                                      "Unsupported OS, expected one of `linux`, `darwin` or "
-                                      "`windows`."});
+constexpr const char* kOsName = nullptr;
 #endif
-}
 
-std::expected<std::string, UpdaterError> arch_name() {
 #if defined(__x86_64__)
-  return "x86_64";
+constexpr const char* kArchName = "x86_64";
 #elif defined(__i386__)
-  return "x86";
+constexpr const char* kArchName = "x86";
 #elif defined(__aarch64__)
-  return "aarch64";
+constexpr const char* kArchName = "aarch64";
 #elif defined(__arm__)
-  return "arm";
+constexpr const char* kArchName = "arm";
 #else
-  return std::unexpected(UpdaterError{UpdaterErrorKind::UnsupportedArch,
-                                      "Unsupported application architecture, expected one of "
-                                      "`x86`, `x86_64`, `arm` or `aarch64`."});
+constexpr const char* kArchName = nullptr;
 #endif
-}
 
 UpdaterError extract_path_error() {
   return {UpdaterErrorKind::ExtractPath, "Failed to determine updater package extract path."};
@@ -65,10 +59,16 @@ std::expected<Updater, UpdaterError> Updater::make(const UpdaterSettings& settin
     return std::unexpected(
         UpdaterError{UpdaterErrorKind::NoEndpoints, "Updater does not have any endpoints set."});
   }
-  auto os = os_name();
-  if (!os) return std::unexpected(os.error());
-  auto arch = arch_name();
-  if (!arch) return std::unexpected(arch.error());
+  if (kOsName == nullptr) {
+    return std::unexpected(UpdaterError{UpdaterErrorKind::UnsupportedOs,
+                                        "Unsupported OS, expected one of `linux`, `darwin` or "
+                                        "`windows`."});
+  }
+  if (kArchName == nullptr) {
+    return std::unexpected(UpdaterError{UpdaterErrorKind::UnsupportedArch,
+                                        "Unsupported application architecture, expected one of "
+                                        "`x86`, `x86_64`, `arm` or `aarch64`."});
+  }
 
   const auto executable = posix::executable_path();
   if (!executable) return std::unexpected(extract_path_error());
@@ -78,8 +78,8 @@ std::expected<Updater, UpdaterError> Updater::make(const UpdaterSettings& settin
   Updater updater;
   updater.settings_ = settings;
   updater.installed_ = installed_version;
-  updater.target_ = options.target.value_or(*os);
-  updater.arch_ = std::move(*arch);
+  updater.target_ = options.target.value_or(kOsName);
+  updater.arch_ = kArchName;
   updater.bundle_kind_ = current_bundle_kind();
   updater.install_location_ = std::move(*location);
   if (!options.comparator && settings.allow_downgrades) {

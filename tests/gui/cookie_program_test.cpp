@@ -27,7 +27,7 @@ bool sends(const TlsPageServer::Request& request, const char* cookie) {
 
 TEST(CookieProgram, TenDayCookieIsSentAfterARestart) {
   if (!fs::exists(program_path())) GTEST_SKIP() << "the program is not built";
-  TempHome home;
+  TestFolder home;
   ASSERT_FALSE(home.path().empty());
   const auto certificates = make_localhost_certificates(home.path());
   ASSERT_TRUE(certificates) << "openssl could not make the test certificates";

@@ -54,21 +54,19 @@ bool run_step(const std::filesystem::path& data, const char* step, std::string* 
   std::error_code error;
   std::string self = std::filesystem::read_symlink("/proc/self/exe", error).string();
   gchar* argv[] = {self.data(), const_cast<gchar*>("--gtest_filter=DataStoreRun.Step"), nullptr};
-  gchar** env = g_environ_setenv(g_get_environ(), kStep, step, TRUE);
+  g_auto(GStrv) env = g_environ_setenv(g_get_environ(), kStep, step, TRUE);
   env = g_environ_setenv(env, "VELMORA_TEST_DATA_HOME", data.c_str(), TRUE);
-  gchar* out = nullptr;
+  g_autofree gchar* out = nullptr;
   gint status = 1;
   const bool ran = g_spawn_sync(nullptr, argv, env, G_SPAWN_STDERR_TO_DEV_NULL, nullptr, nullptr,
                                 &out, nullptr, &status, nullptr);
-  g_strfreev(env);
   *output = out != nullptr ? out : "";
-  g_free(out);
   return ran && g_spawn_check_wait_status(status, nullptr);
 }
 
 TEST(DataStore, CookieWithALifetimeSurvivesARestart) {
   if (g_getenv(kStep) != nullptr) GTEST_SKIP();
-  TempHome data("velmora-store-XXXXXX");
+  TestFolder data("velmora-store");
   ASSERT_FALSE(data.path().empty());
   std::string output;
   ASSERT_TRUE(run_step(data.path(), "set", &output)) << output;

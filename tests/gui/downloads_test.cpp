@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <fstream>
-#include <sstream>
 
+#include "file_text.h"
 #include "gui_harness.h"
 #include "platform/gtk/download_proposal.h"
 #include "shell/downloads.h"
@@ -17,13 +17,6 @@ namespace velmora::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 class DownloadsGui : public AppSuite<DownloadsGui> {
  protected:
@@ -156,11 +149,10 @@ TEST_F(DownloadsGui, FailedDownloadIsReportedAndReleasesItsName) {
   EXPECT_TRUE(
       wait_until([&] { return (message = newest_shown(GTK_TYPE_MESSAGE_DIALOG)) != nullptr; }));
   if (message != nullptr) {
-    gchar* text = nullptr;
+    g_autofree gchar* text = nullptr;
     // The title is the primary text; the message stands below it.
     g_object_get(message, "secondary-text", &text, nullptr);
     EXPECT_STREQ(text, "The download \u201creport.txt\u201d could not be saved.");
-    g_free(text);
     gtk_widget_destroy(message);
   }
   close_all_windows(test_->app);  // before the recorded events go

@@ -18,23 +18,19 @@ namespace velmora::testing {
 TestApp make_test_app();
 
 LocalHttpServer::LocalHttpServer() {
-  server_ = soup_server_new(nullptr, nullptr);
-  soup_server_add_handler(server_, nullptr, handle, this, nullptr);
-  GError* error = nullptr;
-  if (!soup_server_listen_local(server_, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
-    g_clear_error(&error);
-    return;
+  server_.reset(soup_server_new(nullptr, nullptr));
+  soup_server_add_handler(server_.get(), nullptr, handle, this, nullptr);
+  if (!soup_server_listen_local(server_.get(), 0, SOUP_SERVER_LISTEN_IPV4_ONLY, nullptr)) {
+    return;  // listening() says so
   }
-  GSList* uris = soup_server_get_uris(server_);
+  g_autoslist(GUri) uris = soup_server_get_uris(server_.get());
   if (uris != nullptr)
     port_ = static_cast<unsigned>(g_uri_get_port(static_cast<GUri*>(uris->data)));
-  g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
 }
 
 LocalHttpServer::~LocalHttpServer() {
   while (!held_.empty()) release(std::string(held_.begin()->first));
-  soup_server_disconnect(server_);
-  g_object_unref(server_);
+  soup_server_disconnect(server_.get());
 }
 
 void LocalHttpServer::add_page(std::string path, std::string html) {
@@ -56,12 +52,9 @@ void LocalHttpServer::hold(std::string path) { held_.try_emplace(std::move(path)
 void LocalHttpServer::release(std::string_view path) {
   const auto found = held_.find(path);
   if (found == held_.end()) return;
-  const std::vector<SoupServerMessage*> waiting = std::move(found->second);
+  const auto waiting = std::move(found->second);
   held_.erase(found);
-  for (SoupServerMessage* message : waiting) {
-    soup_server_message_unpause(message);
-    g_object_unref(message);
-  }
+  for (const auto& message : waiting) soup_server_message_unpause(message.get());
 }
 
 std::size_t LocalHttpServer::waiting(std::string_view path) const {
@@ -93,7 +86,7 @@ void LocalHttpServer::handle(SoupServer*, SoupServerMessage* message, const char
                                    body.size());
   if (const auto held = self->held_.find(path); held != self->held_.end()) {
     soup_server_message_pause(message);
-    held->second.push_back(static_cast<SoupServerMessage*>(g_object_ref(message)));
+    held->second.push_back(gtk::ref_object(message));
   }
 }
 
@@ -113,22 +106,19 @@ bool on_private_display() {
                    self.data(),
                    const_cast<gchar*>(filter.c_str()),
                    nullptr};
-  gchar** env = g_environ_setenv(g_get_environ(), kMark, "1", TRUE);
-  gchar* out = nullptr;
+  g_auto(GStrv) env = g_environ_setenv(g_get_environ(), kMark, "1", TRUE);
+  g_autofree gchar* out = nullptr;
   gint status = 1;
-  GError* error = nullptr;
+  g_autoptr(GError) error = nullptr;
   const bool ran =
       g_spawn_sync(nullptr, argv, env,
                    static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDERR_TO_DEV_NULL),
                    nullptr, nullptr, &out, nullptr, &status, &error);
-  g_strfreev(env);
   if (!ran) {
     ADD_FAILURE() << "xvfb-run could not be started: " << (error ? error->message : "");
-    g_clear_error(&error);
     return false;
   }
   const std::string output = out != nullptr ? out : "";
-  g_free(out);
   EXPECT_TRUE(g_spawn_check_wait_status(status, nullptr)) << output;
   return false;
 }
@@ -228,16 +218,12 @@ std::optional<std::string> evaluate_in(WebKitWebView* view, std::string_view scr
   auto* outcome = new Outcome;
   auto finished = [](GObject* source, GAsyncResult* result, gpointer data) {
     auto* out = static_cast<Outcome*>(data);
-    GError* error = nullptr;
-    JSCValue* value =
-        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    const gtk::GObjectPtr<JSCValue> value(
+        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr));
     if (value != nullptr) {
-      gchar* json = jsc_value_to_json(value, 0);
-      out->json = json != nullptr ? json : "undefined";
-      g_free(json);
-      g_object_unref(value);
+      const gtk::GCharPtr json(jsc_value_to_json(value.get(), 0));
+      out->json = json != nullptr ? json.get() : "undefined";
     }
-    g_clear_error(&error);
     out->done = true;
   };
   const std::string text(script);

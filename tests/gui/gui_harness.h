@@ -17,6 +17,7 @@
 
 #include "../shell/recording_opener.h"
 #include "platform/application.h"
+#include "platform/gtk/gobject_ptr.h"
 
 namespace velmora::testing {
 
@@ -51,10 +52,10 @@ class LocalHttpServer {
  private:
   static void handle(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*,
                      gpointer self);
-  SoupServer* server_ = nullptr;
+  gtk::GObjectPtr<SoupServer> server_;
   unsigned port_ = 0;
   std::map<std::string, Answer, std::less<>> answers_;
-  std::map<std::string, std::vector<SoupServerMessage*>, std::less<>> held_;
+  std::map<std::string, std::vector<gtk::GObjectPtr<SoupServerMessage>>, std::less<>> held_;
 };
 
 // Keyboard and pointer tests need a display of their own: other test processes may run side by

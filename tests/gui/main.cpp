@@ -8,6 +8,7 @@
 #include <string>
 
 #include "gui_harness.h"
+#include "test_folder.h"
 
 namespace {
 
@@ -35,12 +36,13 @@ int main(int argc, char** argv) {
     std::fputs("gui_tests need a display: run them under xvfb-run -a\n", stderr);
     return 1;
   }
-  gchar* home = g_dir_make_tmp("velmora-gui-XXXXXX", nullptr);
-  if (home != nullptr) {
-    g_setenv("HOME", home, TRUE);
-    g_setenv("XDG_CONFIG_HOME", (std::string(home) + "/.config").c_str(), TRUE);
-    g_setenv("XDG_DATA_HOME", (std::string(home) + "/.local/share").c_str(), TRUE);
-    g_setenv("XDG_CACHE_HOME", (std::string(home) + "/.cache").c_str(), TRUE);
+  const velmora::testing::TestFolder home_folder("velmora-gui");
+  if (!home_folder.path().empty()) {
+    const std::string home = home_folder.path().string();
+    g_setenv("HOME", home.c_str(), TRUE);
+    g_setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), TRUE);
+    g_setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), TRUE);
+    g_setenv("XDG_CACHE_HOME", (home + "/.cache").c_str(), TRUE);
   }
   // A test that runs this program twice hands both runs one data folder: a restart.
   if (const char* kept = g_getenv("VELMORA_TEST_DATA_HOME")) {
@@ -58,12 +60,5 @@ int main(int argc, char** argv) {
     return 1;
   }
   ensure_window_manager();
-  const int status = RUN_ALL_TESTS();
-  if (home != nullptr) {
-    gchar* argv_rm[] = {const_cast<gchar*>("rm"), const_cast<gchar*>("-rf"), home, nullptr};
-    g_spawn_sync(nullptr, argv_rm, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr,
-                 nullptr, nullptr);
-    g_free(home);
-  }
-  return status;
+  return RUN_ALL_TESTS();
 }

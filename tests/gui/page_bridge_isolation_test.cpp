@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "gui_harness.h"
+#include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/page_bridge.h"
 
 namespace velmora::testing {
@@ -19,15 +20,14 @@ constexpr const char* kCommand = "plugin:window|start_dragging";
 class RecordingView {
  public:
   RecordingView() {
-    WebKitUserContentManager* content = webkit_user_content_manager_new();
-    gtk::install_page_bridge(content,
+    const gtk::GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
+    gtk::install_page_bridge(content.get(),
                              [this](WebKitWebView*, gtk::BridgeCall call, gtk::BridgeReply reply) {
                                calls_.push_back(std::move(call));
                                reply(std::string("null"));
                              });
     view_ = WEBKIT_WEB_VIEW(
-        g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));
-    g_object_unref(content);
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content.get(), nullptr));
     gtk::attach_page_bridge(view_);
     window_ = gtk_offscreen_window_new();
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));

@@ -93,18 +93,14 @@ TEST_F(PortalWindowGui, LinkClickedInAFrameGoesToTheOpenerAndTheFrameItselfDoesN
   ASSERT_TRUE(left && top);
   x += area.x + static_cast<int>(std::stod(*left)) + 100;
   y += area.y + static_cast<int>(std::stod(*top)) + 50;
-  gchar* argv[] = {const_cast<gchar*>("xdotool"),
-                   const_cast<gchar*>("mousemove"),
-                   g_strdup(std::to_string(x).c_str()),
-                   g_strdup(std::to_string(y).c_str()),
-                   const_cast<gchar*>("click"),
-                   const_cast<gchar*>("1"),
-                   nullptr};
+  std::string at_x = std::to_string(x);
+  std::string at_y = std::to_string(y);
+  gchar* argv[] = {
+      const_cast<gchar*>("xdotool"), const_cast<gchar*>("mousemove"), at_x.data(), at_y.data(),
+      const_cast<gchar*>("click"),   const_cast<gchar*>("1"),         nullptr};
   gint status = 1;
   const bool ran = g_spawn_sync(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
                                 nullptr, nullptr, &status, nullptr);
-  g_free(argv[2]);
-  g_free(argv[3]);
   ASSERT_TRUE(ran && status == 0);
   EXPECT_TRUE(wait_until([] { return opener_saw("https://example.org/clicked"); }));
   EXPECT_FALSE(opener_saw("https://example.org/framed"));

@@ -12,16 +12,6 @@ std::filesystem::path program_path() {
   return std::filesystem::path(VELMORA_BINARY_DIR) / "src/app/velmora";
 }
 
-TempHome::TempHome(const char* pattern) {
-  g_autofree gchar* made = g_dir_make_tmp(pattern, nullptr);
-  if (made != nullptr) path_ = made;
-}
-
-TempHome::~TempHome() {
-  std::error_code ignored;
-  if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-}
-
 std::optional<std::string> command_output(std::vector<std::string> args) {
   std::vector<gchar*> argv;
   for (auto& arg : args) argv.push_back(arg.data());
@@ -152,6 +142,17 @@ std::vector<std::string> ProgramRun::windows(const std::string& option,
 
 std::vector<std::string> ProgramRun::portal_windows() const {
   return windows("--name", "^velmora\\.$");
+}
+
+void accept_update_prompt(ProgramRun& program) {
+  std::vector<std::string> prompt;
+  ASSERT_TRUE(wait_until(
+      [&] { return !(prompt = program.windows("--name", "^Update available$")).empty(); },
+      std::chrono::seconds(60)))
+      << program.output();
+  ASSERT_TRUE(wait_until([&] { return window_manager_lists(hex_window_id(prompt.front())); }));
+  ASSERT_TRUE(command_succeeds({"xdotool", "windowactivate", "--sync", prompt.front()}));
+  ASSERT_TRUE(command_succeeds({"xdotool", "key", "--clearmodifiers", "Return"}));
 }
 
 }  // namespace velmora::testing

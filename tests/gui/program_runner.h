@@ -14,29 +14,24 @@
 #include <utility>
 #include <vector>
 
+#include "test_folder.h"
+
 namespace velmora::testing {
 
 // The program as the build made it.
 [[nodiscard]] std::filesystem::path program_path();
 
-// A new folder under the temporary folder, removed with all it holds; an empty path when it
-// could not be made.
-class TempHome {
- public:
-  explicit TempHome(const char* pattern = "velmora-home-XXXXXX");
-  ~TempHome();
-  TempHome(const TempHome&) = delete;
-  TempHome& operator=(const TempHome&) = delete;
-
-  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+// The name quit_program_test.cpp still knows the test folder by, until it moves to TestFolder.
+using TempHome = TestFolder;
 
 // The standard output of a command looked up on the search path (its error stream dropped), or
 // nothing when it could not start or did not end with status 0.
 [[nodiscard]] std::optional<std::string> command_output(std::vector<std::string> args);
+
+// Whether such a command started and ended with status 0.
+[[nodiscard]] inline bool command_succeeds(std::vector<std::string> args) {
+  return command_output(std::move(args)).has_value();
+}
 
 // An X window id as xdotool lists it (decimal), the way wmctrl writes it ("0x%08lx").
 [[nodiscard]] std::string hex_window_id(const std::string& id);
@@ -98,5 +93,9 @@ class ProgramRun {
   std::vector<std::unique_ptr<GIOChannel, ChannelUnref>> channels_;
   std::optional<gint> status_;
 };
+
+// Waits (up to a minute) for the program's update prompt and accepts it with its default
+// button, "Update", by pressing Return in it; a test failure when either does not happen.
+void accept_update_prompt(ProgramRun& program);
 
 }  // namespace velmora::testing

@@ -6,13 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "file_text.h"
 #include "gui_harness.h"
 #include "program_lock.h"
 #include "program_runner.h"
@@ -23,17 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_text(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
-
-bool succeeds(std::vector<std::string> args) { return command_output(std::move(args)).has_value(); }
-
 TEST(RestartProgram, AnAcceptedUpdateReplacesTheProgramsFolderAndStartsTheNewVersion) {
   const fs::path build = VELMORA_RESTART_TEST_DIR;
   if (!fs::exists(build / "bin" / "velmora")) {
@@ -41,31 +29,31 @@ TEST(RestartProgram, AnAcceptedUpdateReplacesTheProgramsFolderAndStartsTheNewVer
   }
   if (!window_manager_running()) GTEST_SKIP() << "focusing the prompt needs a window manager";
   ProgramLock lock;
-  TempHome home;
+  TestFolder home;
   ASSERT_FALSE(home.path().empty());
 
   // The test build, installed as a user installs velmora.
   const fs::path prefix = home.path() / "prefix";
-  ASSERT_TRUE(succeeds({VELMORA_CMAKE_COMMAND, "--install", VELMORA_BINARY_DIR, "--component",
-                        "restart-test", "--prefix", prefix.string()}));
+  ASSERT_TRUE(command_succeeds({VELMORA_CMAKE_COMMAND, "--install", VELMORA_BINARY_DIR,
+                                "--component", "restart-test", "--prefix", prefix.string()}));
   const fs::path program_dir = prefix / "lib" / "velmora";
 
   // The new version: a program that writes its arguments into its own folder.
   const fs::path release = home.path() / "release" / "velmora";
   fs::create_directories(release);
-  write_text(release / "velmora",
+  write_file(release / "velmora",
              "#!/bin/sh\nhere=\"$(dirname \"$0\")\"\n"
              "printf '%s\\n' \"$@\" > \"$here/relaunched.part\" && "
              "mv \"$here/relaunched.part\" \"$here/relaunched\"\n");
   fs::permissions(release / "velmora", fs::perms(0755));
-  write_text(release / "velmora.bundle", "velmora\n");
+  write_file(release / "velmora.bundle", "velmora\n");
   const fs::path archive = home.path() / "velmora.tar.gz";
   const fs::path signature = home.path() / "velmora.tar.gz.minisig";
-  ASSERT_TRUE(
-      succeeds({"tar", "-czf", archive.string(), "-C", release.parent_path().string(), "velmora"}));
-  ASSERT_TRUE(succeeds({"minisign", "-S", "-s", (build / "update.key").string(), "-m",
-                        archive.string(), "-x", signature.string(), "-t",
-                        "timestamp:1\tfile:velmora.tar.gz\tversion:9.0.0"}));
+  ASSERT_TRUE(command_succeeds(
+      {"tar", "-czf", archive.string(), "-C", release.parent_path().string(), "velmora"}));
+  ASSERT_TRUE(command_succeeds({"minisign", "-S", "-s", (build / "update.key").string(), "-m",
+                                archive.string(), "-x", signature.string(), "-t",
+                                "timestamp:1\tfile:velmora.tar.gz\tversion:9.0.0"}));
   const auto signature_text = command_output({"base64", "-w0", signature.string()});
   ASSERT_TRUE(signature_text);
 
@@ -87,23 +75,15 @@ TEST(RestartProgram, AnAcceptedUpdateReplacesTheProgramsFolderAndStartsTheNewVer
   ProgramRun program(home.path(), options);
   ASSERT_TRUE(program.started());
 
-  std::vector<std::string> prompt;
-  ASSERT_TRUE(wait_until(
-      [&] { return !(prompt = program.windows("--name", "^Update available$")).empty(); },
-      std::chrono::seconds(60)))
-      << program.output();
-  ASSERT_TRUE(wait_until([&] { return window_manager_lists(hex_window_id(prompt.front())); }));
-  // "Update" is the prompt's default button: Return accepts it.
-  ASSERT_TRUE(succeeds({"xdotool", "windowactivate", "--sync", prompt.front()}));
-  ASSERT_TRUE(succeeds({"xdotool", "key", "--clearmodifiers", "Return"}));
+  ASSERT_NO_FATAL_FAILURE(accept_update_prompt(program));
 
   EXPECT_EQ(program.wait_for_exit(std::chrono::seconds(60)), 0) << program.output();
   ASSERT_TRUE(
       wait_until([&] { return fs::exists(program_dir / "relaunched"); }, std::chrono::seconds(20)))
       << program.output();
-  EXPECT_EQ(read_text(program_dir / "relaunched"), "first\nsecond argument\n");
-  EXPECT_EQ(read_text(prefix / "bin" / "velmora"), read_text(release / "velmora"));
-  EXPECT_EQ(read_text(program_dir / "velmora.bundle"), "velmora\n");
+  EXPECT_EQ(read_file(program_dir / "relaunched"), "first\nsecond argument\n");
+  EXPECT_EQ(read_file(prefix / "bin" / "velmora"), read_file(release / "velmora"));
+  EXPECT_EQ(read_file(program_dir / "velmora.bundle"), "velmora\n");
   const auto requests = server.requests();
   ASSERT_FALSE(requests.empty());
   EXPECT_EQ(requests.back().path, "/velmora.tar.gz");

@@ -90,7 +90,7 @@ TEST_P(Restart, ShutsDownThenStartsTheExecutableWithTheSameArgumentsAndEndsWithZ
   // The child runs this test again from its start: it finds the marker's path in the
   // environment that the parent set.
   constexpr const char* kMarkerVariable = "VELMORA_TEST_RESTART_MARKER";
-  std::optional<TempHome> folder;
+  std::optional<TestFolder> folder;
   fs::path marker;
   if (const char* given = g_getenv(kMarkerVariable)) {
     marker = given;

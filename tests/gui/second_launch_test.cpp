@@ -37,7 +37,7 @@ using namespace std::chrono_literals;
 using namespace velmora::posix;
 
 // One copy of the program in home, both output streams kept for the checks.
-ProgramRun start_copy(const TempHome& home, std::vector<std::string> args,
+ProgramRun start_copy(const TestFolder& home, std::vector<std::string> args,
                       std::vector<std::string> unset_env = {},
                       std::vector<std::pair<std::string, std::string>> set_env = {}) {
   ProgramOptions options;
@@ -164,7 +164,7 @@ TEST(SecondLaunchProgram, HandsTheAddressToTheRunningCopyAndEndsWithZero) {
   }
   ConnectionWitness witness;
   ASSERT_NE(witness.port(), 0u);
-  TempHome home;
+  TestFolder home;
   // Both copies share the runtime folder of their home, and no other test's copies use it.
   const auto socket = runtime_folder(home.path()) / socket_file_name(config::kIdentifier);
 
@@ -232,7 +232,7 @@ TEST_P(SecondLaunchUnderABadRuntimeFolder, StillHandsOverAndEndsWithZero) {
   }
   const BadRuntimeCase& c = GetParam();
   ProgramLock lock;
-  TempHome home;
+  TestFolder home;
   const auto runtime = home.path() / "bad-run";
   std::vector<std::pair<std::string, std::string>> env = {{"XDG_RUNTIME_DIR", runtime.string()}};
   std::vector<std::string> unset;
@@ -311,7 +311,7 @@ TEST(SecondLaunchProgram, TwoHundredIdleClientsHoldNoHandOverBack) {
     GTEST_SKIP() << "the program is not built: " << program_path();
   }
   ProgramLock lock;
-  TempHome home;
+  TestFolder home;
   const auto socket = runtime_folder(home.path()) / socket_file_name(config::kIdentifier);
   ConnectionWitness witness;
   ASSERT_NE(witness.port(), 0u);

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -71,7 +72,7 @@ TEST_P(SignalDuringTheStart, EndsWithZeroAndLeavesNoSocket) {
   }
   const SignalMoment& moment = GetParam();
   ProgramLock lock;
-  TempHome home;
+  TestFolder home;
   const auto socket = runtime_folder(home.path()) / socket_file_name(config::kIdentifier);
   ProgramRun program(home.path(), captured());
   ASSERT_TRUE(program.started());
@@ -123,7 +124,7 @@ TEST(WindowStateWrite, AReadOnlyConfigFolderGivesOneLineNamingTheFile) {
     GTEST_SKIP() << "the program is not built: " << program_path();
   }
   ProgramLock lock;
-  TempHome home;
+  TestFolder home;
   const auto folder = home.path() / ".config" / config::kIdentifier;
   std::filesystem::create_directories(folder);
   ProgramOptions options = captured();
@@ -150,24 +151,26 @@ TEST(WindowStateWrite, AReadOnlyConfigFolderGivesOneLineNamingTheFile) {
   EXPECT_EQ(program.wait_for_exit(20s), 0) << program.output();
   // The web view's helper processes hold the stream open a moment longer: read until it ends.
   const std::string file = (folder / ".window-state.json").string();
-  std::string said;
+  std::string output;
   wait_until(
       [&] {
-        said += program.output();
-        return said.find(file) != std::string::npos;
+        output += program.output();
+        const auto named = output.find(file);
+        return named != std::string::npos && output.find('\n', named) != std::string::npos;
       },
       10s);
+  // The start-up update check says its own line: in the tests it reaches only a closed port.
+  std::string said;
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with("velmora: update failed: check: ")) said += line + "\n";
+  }
   EXPECT_NE(said.find(file), std::string::npos)
-      << said << (std::filesystem::exists(file) ? "(the file was written)" : "");
+      << output << (std::filesystem::exists(file) ? "(the file was written)" : "");
   EXPECT_TRUE(said.find("Read-only file system") != std::string::npos ||
               said.find("Permission denied") != std::string::npos)
-      << said;
-  // One line for the file (the update check, which finds no server here, says its own).
-  std::size_t about_the_file = 0;
-  for (std::size_t at = said.find(file); at != std::string::npos; at = said.find(file, at + 1)) {
-    ++about_the_file;
-  }
-  EXPECT_EQ(about_the_file, 1u) << said;
+      << output;
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << output;
   ::chmod(folder.c_str(), 0755);
 }
 

@@ -51,32 +51,24 @@ std::optional<std::vector<std::string>> trusting_wrapper(const fs::path& ca) {
 }
 
 TlsPageServer::TlsPageServer(const LocalhostCertificates& certificates) {
-  GError* error = nullptr;
-  GTlsCertificate* tls =
-      g_tls_certificate_new_from_files(certificates.cert.c_str(), certificates.key.c_str(), &error);
-  if (tls == nullptr) {
-    g_clear_error(&error);
-    return;
-  }
-  server_ = soup_server_new("tls-certificate", tls, nullptr);
-  g_object_unref(tls);
-  soup_server_add_handler(server_, nullptr, handle, this, nullptr);
-  if (!soup_server_listen_local(server_, 0,
+  const gtk::GObjectPtr<GTlsCertificate> tls(g_tls_certificate_new_from_files(
+      certificates.cert.c_str(), certificates.key.c_str(), nullptr));
+  if (tls == nullptr) return;
+  server_.reset(soup_server_new("tls-certificate", tls.get(), nullptr));
+  soup_server_add_handler(server_.get(), nullptr, handle, this, nullptr);
+  if (!soup_server_listen_local(server_.get(), 0,
                                 static_cast<SoupServerListenOptions>(SOUP_SERVER_LISTEN_IPV4_ONLY |
                                                                      SOUP_SERVER_LISTEN_HTTPS),
-                                &error)) {
-    g_clear_error(&error);
+                                nullptr)) {
     return;
   }
-  GSList* uris = soup_server_get_uris(server_);
+  g_autoslist(GUri) uris = soup_server_get_uris(server_.get());
   if (uris != nullptr) port_ = g_uri_get_port(static_cast<GUri*>(uris->data));
-  g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
 }
 
 TlsPageServer::~TlsPageServer() {
   if (server_ != nullptr) {
-    soup_server_disconnect(server_);
-    g_object_unref(server_);
+    soup_server_disconnect(server_.get());
   }
 }
 

@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/gtk/gobject_ptr.h"
+
 namespace velmora::testing {
 
 // A test CA and a certificate for localhost signed by it.
@@ -65,7 +67,7 @@ class TlsPageServer {
   static void handle(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*,
                      gpointer self);
 
-  SoupServer* server_ = nullptr;
+  gtk::GObjectPtr<SoupServer> server_;
   int port_ = 0;
   std::map<std::string, Page, std::less<>> pages_;
   std::vector<Request> requests_;

@@ -13,13 +13,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "file_text.h"
 #include "gui_harness.h"
 #include "program_lock.h"
 #include "program_runner.h"
@@ -31,17 +31,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kUser = "vmupdate";
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_text(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
-
-bool succeeds(std::vector<std::string> args) { return command_output(std::move(args)).has_value(); }
 
 // The working folders of installations in `folder`.
 std::vector<fs::path> working_folders(const fs::path& folder) {
@@ -61,7 +50,7 @@ std::vector<fs::path> working_folders(const fs::path& folder) {
 std::string ended_error(ProgramRun& program, const fs::path& file) {
   if (program.running()) ::kill(program.pid(), SIGKILL);
   (void)program.wait_for_exit(std::chrono::seconds(10));
-  return read_text(file);
+  return read_file(file);
 }
 
 // A release of the program: a script that writes its arguments to `marker`, the bundle mark,
@@ -76,16 +65,16 @@ Release make_release(const fs::path& dir, const std::string& name, const std::st
                      const fs::path& build) {
   const fs::path folder = dir / name / "velmora";
   fs::create_directories(folder);
-  write_text(folder / "velmora", body);
+  write_file(folder / "velmora", body);
   fs::permissions(folder / "velmora", fs::perms(0755));
-  write_text(folder / "velmora.bundle", "velmora\n");
+  write_file(folder / "velmora.bundle", "velmora\n");
   Release release{.archive = dir / (name + ".tar.gz"), .signature = {}};
-  EXPECT_TRUE(
-      succeeds({"tar", "-czf", release.archive.string(), "-C", (dir / name).string(), "velmora"}));
+  EXPECT_TRUE(command_succeeds(
+      {"tar", "-czf", release.archive.string(), "-C", (dir / name).string(), "velmora"}));
   const fs::path minisig = release.archive.string() + ".minisig";
-  EXPECT_TRUE(succeeds({"minisign", "-S", "-s", (build / "update.key").string(), "-m",
-                        release.archive.string(), "-x", minisig.string(), "-t",
-                        "timestamp:1\tfile:velmora.tar.gz\tversion:9.0.0"}));
+  EXPECT_TRUE(command_succeeds({"minisign", "-S", "-s", (build / "update.key").string(), "-m",
+                                release.archive.string(), "-x", minisig.string(), "-t",
+                                "timestamp:1\tfile:velmora.tar.gz\tversion:9.0.0"}));
   release.signature = command_output({"base64", "-w0", minisig.string()}).value_or("");
   return release;
 }
@@ -111,8 +100,8 @@ class UpdateProgramTest : public ::testing::Test {
 
   // Installs the test build under `prefix`, as `cmake --install` does.
   static void install(const fs::path& prefix) {
-    ASSERT_TRUE(succeeds({VELMORA_CMAKE_COMMAND, "--install", VELMORA_BINARY_DIR, "--component",
-                          "restart-test", "--prefix", prefix.string()}));
+    ASSERT_TRUE(command_succeeds({VELMORA_CMAKE_COMMAND, "--install", VELMORA_BINARY_DIR,
+                                  "--component", "restart-test", "--prefix", prefix.string()}));
     ASSERT_TRUE(fs::exists(prefix / "lib" / "velmora" / "velmora-install"));
   }
 
@@ -125,18 +114,6 @@ class UpdateProgramTest : public ::testing::Test {
          {"/velmora.tar.gz", {{"status", 200}, {"file", release.archive.string()}}}});
   }
 
-  // Waits for the update prompt and accepts it with its default button.
-  static void accept_prompt(ProgramRun& program) {
-    std::vector<std::string> prompt;
-    ASSERT_TRUE(wait_until(
-        [&] { return !(prompt = program.windows("--name", "^Update available$")).empty(); },
-        std::chrono::seconds(60)))
-        << program.output();
-    ASSERT_TRUE(wait_until([&] { return window_manager_lists(hex_window_id(prompt.front())); }));
-    ASSERT_TRUE(succeeds({"xdotool", "windowactivate", "--sync", prompt.front()}));
-    ASSERT_TRUE(succeeds({"xdotool", "key", "--clearmodifiers", "Return"}));
-  }
-
   ProgramOptions options_for(const fs::path& prefix) const {
     ProgramOptions options;
     options.program = prefix / "bin" / "velmora";
@@ -146,15 +123,15 @@ class UpdateProgramTest : public ::testing::Test {
 
   fs::path build_;
   ProgramLock lock_;
-  TempHome home_;
+  TestFolder home_;
   TestCertificates certificates_;
   std::unique_ptr<UpdateServer> server_;
 };
 
 // The second local user, made when missing.
 std::optional<passwd> test_user() {
-  if (getpwnam(kUser) == nullptr && !succeeds({"useradd", "--system", "--no-create-home", "--shell",
-                                               "/usr/sbin/nologin", kUser})) {
+  if (getpwnam(kUser) == nullptr && !command_succeeds({"useradd", "--system", "--no-create-home",
+                                                       "--shell", "/usr/sbin/nologin", kUser})) {
     return std::nullopt;
   }
   const passwd* entry = getpwnam(kUser);
@@ -195,7 +172,8 @@ TEST_F(UpdateProgramTest, AnAdministratorsApprovalInstallsOnlyTheSignedRelease) 
   {
     auto check = as_user;
     check.insert(check.end(), {"test", "-r", (build_ / "ca.pem").string()});
-    if (!succeeds(check)) GTEST_SKIP() << "the build folder is out of the second user's reach";
+    if (!command_succeeds(check))
+      GTEST_SKIP() << "the build folder is out of the second user's reach";
   }
 
   const fs::path home = home_.path();
@@ -206,7 +184,7 @@ TEST_F(UpdateProgramTest, AnAdministratorsApprovalInstallsOnlyTheSignedRelease) 
   const Release evil = make_release(home, "evil", "#!/bin/sh\necho evil\n", build_);
   // A root-only folder holds the set-user-ID stand-in; the program's namespace alone sees it at
   // the place the test build asks pkexec to be.
-  TempHome secret("velmora-pkexec-XXXXXX");
+  TestFolder secret("velmora-pkexec");
   fs::copy_file(VELMORA_STAND_IN_PKEXEC, secret.path() / "pkexec");
   ASSERT_EQ(::chmod((secret.path() / "pkexec").c_str(), 04755), 0);
   fs::copy_file(VELMORA_STAND_IN_PKEXEC_THEN_TERMINATE, secret.path() / "pkexec-then-terminate");
@@ -214,7 +192,7 @@ TEST_F(UpdateProgramTest, AnAdministratorsApprovalInstallsOnlyTheSignedRelease) 
   // The attacker: a process of the same user that rewrites whatever the user staged, again and
   // again, for as long as the administrator takes to answer.
   const fs::path attacker = home / "attacker.sh";
-  write_text(attacker,
+  write_file(attacker,
              "#!/bin/sh\n"
              "end=$(($(date +%s) + 60))\n"
              "while [ $(date +%s) -lt $end ]; do\n"
@@ -239,12 +217,12 @@ TEST_F(UpdateProgramTest, AnAdministratorsApprovalInstallsOnlyTheSignedRelease) 
                                    : "the system ends the program right after the install");
     const bool attacked = which == Case::Attacked;
     // The program's folder, root's, in a prefix only root may change.
-    TempHome admin("velmora-admin-XXXXXX");
+    TestFolder admin("velmora-admin");
     ASSERT_EQ(::chmod(admin.path().c_str(), 0755), 0);
     const fs::path prefix = admin.path() / "prefix";
     install(prefix);
     const fs::path program_dir = prefix / "lib" / "velmora";
-    const std::string installed = read_text(program_dir / "velmora");
+    const std::string installed = read_file(program_dir / "velmora");
     fs::remove(home / "relaunched");
     fs::remove(home / "attacked");
     fs::create_directories(runtime_folder(home));  // made now, so that it becomes the user's
@@ -253,13 +231,16 @@ TEST_F(UpdateProgramTest, AnAdministratorsApprovalInstallsOnlyTheSignedRelease) 
     // Left alone, the user's temporary folder is on another file system than the program's
     // where there is one: the installer alone stages, beside the program's folder.
     fs::path tmpdir = home / "tmp";
-    std::string shm_pattern = "/dev/shm/velmora-tmp-XXXXXX";
+    std::optional<TestFolder> shm_tmpdir;
     struct stat shm {};
     struct stat tmp {};
     if (!attacked && ::stat("/dev/shm", &shm) == 0 && ::stat(home.c_str(), &tmp) == 0 &&
-        shm.st_dev != tmp.st_dev && ::mkdtemp(shm_pattern.data()) != nullptr) {
-      tmpdir = shm_pattern;
-      (void)::chown(tmpdir.c_str(), user->pw_uid, user->pw_gid);
+        shm.st_dev != tmp.st_dev) {
+      shm_tmpdir.emplace("velmora-tmp", "/dev/shm");
+      if (!shm_tmpdir->path().empty()) {
+        tmpdir = shm_tmpdir->path();
+        (void)::chown(tmpdir.c_str(), user->pw_uid, user->pw_gid);
+      }
     }
     std::vector<std::pair<std::string, std::string>> env = {
         {"TMPDIR", tmpdir.string()}, {"USER", kUser}, {"LOGNAME", kUser}};
@@ -302,15 +283,15 @@ TEST_F(UpdateProgramTest, AnAdministratorsApprovalInstallsOnlyTheSignedRelease) 
     options.wrapper.insert(options.wrapper.end(), as_user.begin(), as_user.end());
     ProgramRun program(home, options);
     ASSERT_TRUE(program.started());
-    accept_prompt(program);
+    accept_update_prompt(program);
 
     // Either the signed release is in place and started, or the update failed and said so.
     ASSERT_TRUE(wait_until(
         [&] { return !program.running() || !program.windows("--name", "^Update failed$").empty(); },
         std::chrono::seconds(90)))
         << program.output();
-    const std::string now = read_text(program_dir / "velmora");
-    EXPECT_NE(now, read_text(home / "evil" / "velmora" / "velmora"));
+    const std::string now = read_file(program_dir / "velmora");
+    EXPECT_NE(now, read_file(home / "evil" / "velmora" / "velmora"));
     if (attacked) {
       EXPECT_TRUE(fs::exists(home / "attacked")) << "the attacker never met the staged archive";
       // The installer verified its own copy, which the attacker had replaced: nothing swapped.
@@ -322,14 +303,14 @@ TEST_F(UpdateProgramTest, AnAdministratorsApprovalInstallsOnlyTheSignedRelease) 
           << output;
     } else if (which == Case::LeftAlone) {
       EXPECT_EQ(program.wait_for_exit(std::chrono::seconds(30)), 0) << program.output();
-      EXPECT_EQ(now, read_text(home / "release" / "velmora" / "velmora"));
+      EXPECT_EQ(now, read_file(home / "release" / "velmora" / "velmora"));
       EXPECT_TRUE(
           wait_until([&] { return fs::exists(home / "relaunched"); }, std::chrono::seconds(20)));
     } else {
       // A quit the system asks for is no restart: the new version is in place and starts at the
       // next launch, not now.
       EXPECT_EQ(program.wait_for_exit(std::chrono::seconds(30)), 0) << program.output();
-      EXPECT_EQ(now, read_text(home / "release" / "velmora" / "velmora"));
+      EXPECT_EQ(now, read_file(home / "release" / "velmora" / "velmora"));
       EXPECT_FALSE(
           wait_until([&] { return fs::exists(home / "relaunched"); }, std::chrono::seconds(3)));
     }
@@ -338,7 +319,6 @@ TEST_F(UpdateProgramTest, AnAdministratorsApprovalInstallsOnlyTheSignedRelease) 
     // A program ended while its install task still waited for the installer's answer leaves
     // its own staging to the sweep at its next start.
     if (which != Case::SystemQuitAfterInstall) EXPECT_TRUE(working_folders(tmpdir).empty());
-    if (tmpdir != home / "tmp") fs::remove_all(tmpdir);
     if (attacker_run && attacker_run->running()) ::kill(attacker_run->pid(), SIGKILL);
   }
 }
@@ -347,22 +327,24 @@ TEST_F(UpdateProgramTest, AnInstallKilledWhileUnpackingLeavesNothingAfterTheNext
   const fs::path home = home_.path();
   const fs::path prefix = home / "prefix";
   install(prefix);
-  const std::string installed = read_text(prefix / "lib" / "velmora" / "velmora");
+  const std::string installed = read_file(prefix / "lib" / "velmora" / "velmora");
   // Many small files: unpacking takes long enough to be caught at it.
   const fs::path release = home / "release" / "velmora";
   fs::create_directories(release / "many");
-  write_text(release / "velmora", "#!/bin/sh\n");
-  write_text(release / "velmora.bundle", "velmora\n");
-  ASSERT_TRUE(succeeds({"python3", "-c",
+  write_file(release / "velmora", "#!/bin/sh\n");
+  write_file(release / "velmora.bundle", "velmora\n");
+  ASSERT_TRUE(
+      command_succeeds({"python3", "-c",
                         "import os,sys\nfor i in range(40000):\n"
                         "    open(os.path.join(sys.argv[1], str(i)), 'w').write('x' * 64)\n",
                         (release / "many").string()}));
   const Release big = [&] {
     Release r{.archive = home / "big.tar.gz", .signature = {}};
-    EXPECT_TRUE(succeeds(
+    EXPECT_TRUE(command_succeeds(
         {"tar", "-czf", r.archive.string(), "-C", (home / "release").string(), "velmora"}));
     const fs::path minisig = r.archive.string() + ".minisig";
-    EXPECT_TRUE(succeeds({"minisign", "-S", "-s", (build_ / "update.key").string(), "-m",
+    EXPECT_TRUE(
+        command_succeeds({"minisign", "-S", "-s", (build_ / "update.key").string(), "-m",
                           r.archive.string(), "-x", minisig.string(), "-t", "version:9.0.0"}));
     r.signature = command_output({"base64", "-w0", minisig.string()}).value_or("");
     return r;
@@ -373,7 +355,7 @@ TEST_F(UpdateProgramTest, AnInstallKilledWhileUnpackingLeavesNothingAfterTheNext
   {
     ProgramRun program(home, options_for(prefix));
     ASSERT_TRUE(program.started());
-    accept_prompt(program);
+    accept_update_prompt(program);
     ASSERT_TRUE(wait_until(
         [&] {
           for (const auto& folder : working_folders(tmp)) {
@@ -390,7 +372,7 @@ TEST_F(UpdateProgramTest, AnInstallKilledWhileUnpackingLeavesNothingAfterTheNext
     ASSERT_EQ(program.wait_for_exit(std::chrono::seconds(10)), -1);
   }
   ASSERT_FALSE(working_folders(tmp).empty());
-  EXPECT_EQ(read_text(prefix / "lib" / "velmora" / "velmora"), installed);
+  EXPECT_EQ(read_file(prefix / "lib" / "velmora" / "velmora"), installed);
 
   // The next start, offered nothing: the first copy clears what the killed one left.
   server_->set_routes({{"/latest.json", {{"status", 204}, {"body", ""}}}});
@@ -406,7 +388,7 @@ TEST_F(UpdateProgramTest, ATamperedArchiveShowsTheDialogAndSaysWhyOnStandardErro
   const fs::path home = home_.path();
   const fs::path prefix = home / "prefix";
   install(prefix);
-  const std::string installed = read_text(prefix / "lib" / "velmora" / "velmora");
+  const std::string installed = read_file(prefix / "lib" / "velmora" / "velmora");
   Release release = make_release(home, "release", "#!/bin/sh\n", build_);
   // The archive changed after it was signed.
   std::ofstream(release.archive, std::ios::binary | std::ios::app) << "tampered";
@@ -416,7 +398,7 @@ TEST_F(UpdateProgramTest, ATamperedArchiveShowsTheDialogAndSaysWhyOnStandardErro
   options.wrapper = {"/bin/sh", "-c", "exec \"$@\" 2>>\"$0\"", (home / "stderr").string()};
   ProgramRun program(home, options);
   ASSERT_TRUE(program.started());
-  accept_prompt(program);
+  accept_update_prompt(program);
   EXPECT_TRUE(wait_until([&] { return !program.windows("--name", "^Update failed$").empty(); },
                          std::chrono::seconds(60)))
       << program.output();
@@ -426,7 +408,7 @@ TEST_F(UpdateProgramTest, ATamperedArchiveShowsTheDialogAndSaysWhyOnStandardErro
       output.find("velmora: update failed: verification: The signature verification failed\n"),
       std::string::npos)
       << output;
-  EXPECT_EQ(read_text(prefix / "lib" / "velmora" / "velmora"), installed);
+  EXPECT_EQ(read_file(prefix / "lib" / "velmora" / "velmora"), installed);
 }
 
 }  // namespace

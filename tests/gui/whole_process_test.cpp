@@ -20,7 +20,7 @@ TEST(WholeProgram, ShowsItsWindowAndEndsWithZeroWhenItIsClosed) {
   // Copies of the program share one single-instance socket: one such test at a time, taken
   // before the program starts and given up after it has ended.
   ProgramLock lock;
-  TempHome home;
+  TestFolder home;
   ProgramRun program(home.path());
   ASSERT_TRUE(program.started());
   std::string window;
@@ -46,7 +46,7 @@ TEST(WholeProgram, EndsWith101WhenTheApplicationCannotBeBuilt) {
     GTEST_SKIP() << "the program is not built: " << program_path();
   }
   ProgramLock lock;
-  TempHome home;
+  TestFolder home;
   ProgramOptions options;
   options.unset_env = {"DISPLAY", "WAYLAND_DISPLAY"};
   ProgramRun program(home.path(), std::move(options));

@@ -35,7 +35,7 @@ std::optional<std::string> managed_window(const ProgramRun& program) {
 }
 
 // One start of the program with the given home folder, its error stream dropped.
-ProgramRun start_program(const TempHome& home) {
+ProgramRun start_program(const TestFolder& home) {
   ProgramOptions options;
   options.err = ProgramStream::kDiscarded;
   return ProgramRun(home.path(), std::move(options));
@@ -66,11 +66,11 @@ class WindowStateProgram : public ::testing::Test {
   void SetUp() override {
     if (!std::filesystem::exists(program_path())) GTEST_SKIP() << "the program is not built";
     if (!window_manager_running()) GTEST_SKIP() << "moving a window needs a window manager";
-    home_.emplace("velmora-state-XXXXXX");
+    home_.emplace("velmora-state");
     ASSERT_FALSE(home_->path().empty());
   }
   void TearDown() override { home_.reset(); }
-  std::optional<TempHome> home_;
+  std::optional<TestFolder> home_;
   // Copies of the program share one single-instance socket: one such test at a time.
   velmora::testing::ProgramLock lock_;
 };

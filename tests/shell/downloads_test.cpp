@@ -10,6 +10,7 @@
 
 #include "fake_platform.h"
 #include "shell/portal_window.h"
+#include "test_folder.h"
 
 namespace velmora {
 namespace {
@@ -25,20 +26,15 @@ std::chrono::system_clock::time_point at_second(std::int64_t seconds) {
 class Downloads : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "velmora-downloads-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
+    ASSERT_FALSE(scratch_.path().empty());
+    root_ = scratch_.path();
     folder_ = root_ / "Downloads";
     fs::create_directory(folder_);
     app_ = std::make_shared<FakeApp>();
     app_->set_downloads_folder(folder_);
     reset_shared_state();
   }
-  void TearDown() override {
-    reset_shared_state();
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
+  void TearDown() override { reset_shared_state(); }
 
   static void reset_shared_state() {
     while (pending_downloads().finish(std::nullopt)) {
@@ -67,6 +63,7 @@ class Downloads : public ::testing::Test {
     return "reveal:" + fs::canonical(path).string();
   }
 
+  testing::TestFolder scratch_{"velmora-downloads"};
   fs::path root_;
   fs::path folder_;
   std::shared_ptr<FakeApp> app_;

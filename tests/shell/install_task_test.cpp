@@ -38,7 +38,7 @@ class InstallTaskTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (run({"minisign", "-v"}) != 0) GTEST_SKIP() << "minisign is not installed";
-    dir_ = new testing::TempDir();
+    dir_ = new testing::TestFolder();
     const fs::path root = dir_->path();
     certificates_ = new testing::TestCertificates();
     ASSERT_TRUE(testing::make_test_certificates(root, *certificates_));
@@ -113,7 +113,7 @@ class InstallTaskTest : public ::testing::Test {
 
   std::string installed() const { return read_file(install_ / "velmora"); }
 
-  static testing::TempDir* dir_;
+  static testing::TestFolder* dir_;
   static testing::TestCertificates* certificates_;
   static testing::UpdateServer* server_;
   static std::string public_key_;
@@ -121,11 +121,11 @@ class InstallTaskTest : public ::testing::Test {
   static std::string other_signature_;
 
   std::shared_ptr<fake::FakeApp> app = std::make_shared<fake::FakeApp>();
-  testing::TempDir install_dir_;
+  testing::TestFolder install_dir_;
   fs::path install_;
 };
 
-testing::TempDir* InstallTaskTest::dir_ = nullptr;
+testing::TestFolder* InstallTaskTest::dir_ = nullptr;
 testing::TestCertificates* InstallTaskTest::certificates_ = nullptr;
 testing::UpdateServer* InstallTaskTest::server_ = nullptr;
 std::string InstallTaskTest::public_key_;

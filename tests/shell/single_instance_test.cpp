@@ -27,6 +27,7 @@
 #include "fake_platform.h"
 #include "launch/hand_over_message.h"
 #include "launch/socket_folder.h"
+#include "test_folder.h"
 
 namespace velmora {
 namespace {
@@ -63,7 +64,7 @@ struct DecodeCase {
 // Test listings show the case by its name.
 void PrintTo(const DecodeCase& c, std::ostream* out) { *out << c.name; }
 
-class Decode : public testing::TestWithParam<DecodeCase> {};
+class Decode : public ::testing::TestWithParam<DecodeCase> {};
 
 TEST_P(Decode, SplitsAtTheFirstDoubleZeroThenAtEveryZero) {
   EXPECT_EQ(decode_hand_over(GetParam().bytes), GetParam().expected);
@@ -71,7 +72,7 @@ TEST_P(Decode, SplitsAtTheFirstDoubleZeroThenAtEveryZero) {
 
 using S = std::string;
 // clang-format off
-INSTANTIATE_TEST_SUITE_P(Messages, Decode, testing::Values(
+INSTANTIATE_TEST_SUITE_P(Messages, Decode, ::testing::Values(
   DecodeCase{"example", "/\0\0/p\0a"s, HandOver{{"/p", "a"}, "/"}},
   DecodeCase{"final_zero_keeps_an_empty_argument", "/\0\0/p\0"s, HandOver{{"/p", ""}, "/"}},
   DecodeCase{"no_double_zero", S("/p"), HandOver{{""}, ""}},
@@ -95,19 +96,6 @@ bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds lim
   }
   return true;
 }
-
-// A temporary socket folder, removed with everything in it.
-struct TempFolder {
-  std::filesystem::path path;
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "velmora-si-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) path = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-  }
-};
 
 std::shared_ptr<FakeApp> app_with(std::vector<std::string> arguments) {
   fake::FakeAppOptions options;
@@ -208,9 +196,9 @@ std::string current_directory() {
 }
 
 TEST(SingleInstance, ASecondLaunchHandsOverItsArgumentsAndEndsWithZero) {
-  TempFolder folder;
-  FirstCopy first(folder.path);
-  const auto socket = folder.path / "org_velmora_test_desktop_si.sock";
+  const testing::TestFolder folder("velmora-si");
+  FirstCopy first(folder.path());
+  const auto socket = folder.path() / "org_velmora_test_desktop_si.sock";
   EXPECT_EQ(first.service->socket_path(), socket);
   struct stat info {};
   ASSERT_EQ(::stat(socket.c_str(), &info), 0);
@@ -219,7 +207,7 @@ TEST(SingleInstance, ASecondLaunchHandsOverItsArgumentsAndEndsWithZero) {
   EXPECT_EQ(first.app->kept_resources(), 1u);
 
   const auto second =
-      launch_again(folder.path, {"/opt/velmora", "https://app.velmora.se/a", "b\xff", ""});
+      launch_again(folder.path(), {"/opt/velmora", "https://app.velmora.se/a", "b\xff", ""});
   EXPECT_EQ(second.role, InstanceRole::SecondCopy);
   EXPECT_EQ(second.exit_status, 0);
   ASSERT_TRUE(first.wait_for(1));
@@ -228,19 +216,19 @@ TEST(SingleInstance, ASecondLaunchHandsOverItsArgumentsAndEndsWithZero) {
                       current_directory()}));
 
   // One after another, on the same listener.
-  EXPECT_EQ(launch_again(folder.path, {"/opt/velmora"}).exit_status, 0);
+  EXPECT_EQ(launch_again(folder.path(), {"/opt/velmora"}).exit_status, 0);
   ASSERT_TRUE(first.wait_for(2));
   EXPECT_EQ(first.received()[1].args, std::vector<std::string>{"/opt/velmora"});
 
   first.shut_down();
   EXPECT_FALSE(std::filesystem::exists(socket)) << "the socket file goes with the lock";
   // The next launch becomes a first copy again.
-  FirstCopy next(folder.path);
+  FirstCopy next(folder.path());
 }
 
 TEST(SingleInstance, ASocketFileLeftByACrashedCopyIsReplaced) {
-  TempFolder folder;
-  const auto socket = folder.path / "org_velmora_test_desktop_si.sock";
+  const testing::TestFolder folder("velmora-si");
+  const auto socket = folder.path() / "org_velmora_test_desktop_si.sock";
   {
     // Bound and closed without removing its file, as a copy that crashed leaves it.
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -251,15 +239,15 @@ TEST(SingleInstance, ASocketFileLeftByACrashedCopyIsReplaced) {
     ::close(fd);
   }
   ASSERT_TRUE(std::filesystem::exists(socket));
-  FirstCopy first(folder.path);
-  EXPECT_EQ(launch_again(folder.path, {"/p", "x"}).exit_status, 0);
+  FirstCopy first(folder.path());
+  EXPECT_EQ(launch_again(folder.path(), {"/p", "x"}).exit_status, 0);
   ASSERT_TRUE(first.wait_for(1));
   EXPECT_EQ(first.received()[0].args, (std::vector<std::string>{"/p", "x"}));
 }
 
 TEST(SingleInstance, ASocketPathLongerThanAnAddressIsReachedThroughALinkToItsFolder) {
-  TempFolder folder;
-  const auto deep = folder.path / std::string(100, 'd');
+  const testing::TestFolder folder("velmora-si");
+  const auto deep = folder.path() / std::string(100, 'd');
   std::filesystem::create_directories(deep);
   ::chmod(deep.c_str(), 0700);
   FirstCopy first(deep);
@@ -273,10 +261,10 @@ TEST(SingleInstance, ASocketPathLongerThanAnAddressIsReachedThroughALinkToItsFol
 }
 
 TEST(SingleInstance, APathHoldingAZeroByteGivesAnUnconnectedCopy) {
-  TempFolder folder;
+  const testing::TestFolder folder("velmora-si");
   auto app = app_with({"/p"});
   SingleInstanceOptions options;
-  options.socket_folder = folder.path / std::string("a\0b", 3);
+  options.socket_folder = folder.path() / std::string("a\0b", 3);
   bool exited = false;
   options.exit_process = [&](int) { exited = true; };
   SingleInstanceService service([](const ShellApp&, std::vector<std::string>, std::string) {},
@@ -289,8 +277,8 @@ TEST(SingleInstance, APathHoldingAZeroByteGivesAnUnconnectedCopy) {
 }
 
 TEST(SingleInstance, TheEntrysBoundSocketIsTakenOverWithoutADecision) {
-  TempFolder folder;
-  const auto socket = folder.path / "entry.sock";
+  const testing::TestFolder folder("velmora-si");
+  const auto socket = folder.path() / "entry.sock";
   auto bound = listen_at(socket);
   ASSERT_TRUE(bound);
   std::vector<HandOver> received;
@@ -318,8 +306,8 @@ TEST(SingleInstance, TheEntrysBoundSocketIsTakenOverWithoutADecision) {
 }
 
 TEST(SingleInstance, SilentSlowOversizedAndMalformedPeersAreDroppedAndTheNextIsServed) {
-  TempFolder folder;
-  FirstCopy first(folder.path, ReadLimits{.max_bytes = 1024, .deadline = 300ms});
+  const testing::TestFolder folder("velmora-si");
+  FirstCopy first(folder.path(), ReadLimits{.max_bytes = 1024, .deadline = 300ms});
   const auto socket = first.service->socket_path();
 
   // A peer that connects and never closes: cut off at the deadline.
@@ -330,7 +318,7 @@ TEST(SingleInstance, SilentSlowOversizedAndMalformedPeersAreDroppedAndTheNextIsS
   send_raw(socket, "/\0\0/p\0\xc0\xaf"s);
   // Nothing at all: an empty message is well-formed (one empty argument).
   send_raw(socket, "");
-  EXPECT_EQ(launch_again(folder.path, {"/p", "last"}).exit_status, 0);
+  EXPECT_EQ(launch_again(folder.path(), {"/p", "last"}).exit_status, 0);
 
   ASSERT_TRUE(first.wait_for(2));
   const auto received = first.received();
@@ -354,11 +342,11 @@ std::optional<int> as_other_user(const std::function<int()>& body) {
 
 TEST(SingleInstance, AHandOverFromAnotherUserIsRefused) {
   if (::geteuid() != 0) GTEST_SKIP() << "switching to another user needs root";
-  TempFolder folder;
-  FirstCopy first(folder.path);
+  const testing::TestFolder folder("velmora-si");
+  FirstCopy first(folder.path());
   const auto socket = first.service->socket_path();
   // The file's mode already keeps other users out; open it to reach the peer check itself.
-  ASSERT_EQ(::chmod(folder.path.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
   ASSERT_EQ(::chmod(socket.c_str(), 0666), 0);
   const std::string message("/\0\0/p\0https://app.velmora.se/evil", 35);
   EXPECT_EQ(as_other_user([&] {
@@ -370,8 +358,8 @@ TEST(SingleInstance, AHandOverFromAnotherUserIsRefused) {
               return 0;
             }),
             0);
-  ASSERT_EQ(::chmod(folder.path.c_str(), 0700), 0);  // a folder others may enter is refused
-  EXPECT_EQ(launch_again(folder.path, {"/p", "mine"}).exit_status, 0);
+  ASSERT_EQ(::chmod(folder.path().c_str(), 0700), 0);  // a folder others may enter is refused
+  EXPECT_EQ(launch_again(folder.path(), {"/p", "mine"}).exit_status, 0);
   ASSERT_TRUE(first.wait_for(1));
   const auto received = first.received();
   ASSERT_EQ(received.size(), 1u);
@@ -391,15 +379,15 @@ struct FolderCase {
 };
 void PrintTo(const FolderCase& c, std::ostream* out) { *out << c.name; }
 
-class SocketFolderCheck : public testing::TestWithParam<FolderCase> {};
+class SocketFolderCheck : public ::testing::TestWithParam<FolderCase> {};
 
 TEST_P(SocketFolderCheck, OnlyARealFolderOfTheUsersOwnThatNoOtherMayEnterIsUsed) {
   const FolderCase& c = GetParam();
   if (c.squatter == Squatter::OtherUsersFolder && ::geteuid() != 0) {
     GTEST_SKIP() << "a folder of another user needs root";
   }
-  TempFolder base;
-  const auto folder = base.path / "velmora-1000";
+  const testing::TestFolder base("velmora-si");
+  const auto folder = base.path() / "velmora-1000";
   switch (c.squatter) {
     case Squatter::Nothing:
       break;
@@ -416,8 +404,8 @@ TEST_P(SocketFolderCheck, OnlyARealFolderOfTheUsersOwnThatNoOtherMayEnterIsUsed)
       break;
     case Squatter::Link:
       // A link to a folder that would pass: still refused, never followed.
-      ASSERT_EQ(::mkdir((base.path / "elsewhere").c_str(), 0700), 0);
-      ASSERT_EQ(::symlink((base.path / "elsewhere").c_str(), folder.c_str()), 0);
+      ASSERT_EQ(::mkdir((base.path() / "elsewhere").c_str(), 0700), 0);
+      ASSERT_EQ(::symlink((base.path() / "elsewhere").c_str(), folder.c_str()), 0);
       break;
   }
   const auto prepared = prepare_socket_folder({folder, c.creation});
@@ -447,7 +435,7 @@ TEST_P(SocketFolderCheck, OnlyARealFolderOfTheUsersOwnThatNoOtherMayEnterIsUsed)
 
 INSTANTIATE_TEST_SUITE_P(
     Squatters, SocketFolderCheck,
-    testing::Values(
+    ::testing::Values(
         FolderCase{"MissingIsMade", Squatter::Nothing, FolderCreation::MakeIfMissing, {}},
         FolderCase{"MissingRuntimeFolder", Squatter::Nothing, FolderCreation::Existing,
                    SystemFailure::Missing},
@@ -472,15 +460,15 @@ struct RuntimeCase {
 };
 void PrintTo(const RuntimeCase& c, std::ostream* out) { *out << c.name; }
 
-class SocketFolderChoice : public testing::TestWithParam<RuntimeCase> {};
+class SocketFolderChoice : public ::testing::TestWithParam<RuntimeCase> {};
 
 TEST_P(SocketFolderChoice, TheRuntimeFolderOnlyWhenItIsTheUsersOwnElseOneInTheCacheFolder) {
   const RuntimeCase& c = GetParam();
   if (c.runtime == Runtime::AnotherUsers && ::geteuid() != 0) {
     GTEST_SKIP() << "a folder of another user needs root";
   }
-  TempFolder base;
-  const auto runtime = base.path / "run";
+  const testing::TestFolder base("velmora-si");
+  const auto runtime = base.path() / "run";
   std::optional<std::string> setting = runtime.string();
   switch (c.runtime) {
     case Runtime::Unset:
@@ -509,7 +497,7 @@ TEST_P(SocketFolderChoice, TheRuntimeFolderOnlyWhenItIsTheUsersOwnElseOneInTheCa
       }
       break;
   }
-  const auto cache = base.path / "cache";
+  const auto cache = base.path() / "cache";
   const auto choice = choose_socket_folder(setting, cache);
   if (c.used) {
     EXPECT_EQ(choice.folder.path, runtime);
@@ -529,14 +517,14 @@ TEST_P(SocketFolderChoice, TheRuntimeFolderOnlyWhenItIsTheUsersOwnElseOneInTheCa
 
 INSTANTIATE_TEST_SUITE_P(
     Settings, SocketFolderChoice,
-    testing::Values(RuntimeCase{"Unset", Runtime::Unset, false, false},
-                    RuntimeCase{"Empty", Runtime::Empty, false, false},
-                    RuntimeCase{"Relative", Runtime::Relative, false, true},
-                    RuntimeCase{"Own", Runtime::Own, true, false},
-                    RuntimeCase{"Missing", Runtime::Missing, false, true},
-                    RuntimeCase{"AFile", Runtime::AFile, false, true},
-                    RuntimeCase{"OpenToOthers", Runtime::OpenToOthers, false, true},
-                    RuntimeCase{"AnotherUsers", Runtime::AnotherUsers, false, true}),
+    ::testing::Values(RuntimeCase{"Unset", Runtime::Unset, false, false},
+                      RuntimeCase{"Empty", Runtime::Empty, false, false},
+                      RuntimeCase{"Relative", Runtime::Relative, false, true},
+                      RuntimeCase{"Own", Runtime::Own, true, false},
+                      RuntimeCase{"Missing", Runtime::Missing, false, true},
+                      RuntimeCase{"AFile", Runtime::AFile, false, true},
+                      RuntimeCase{"OpenToOthers", Runtime::OpenToOthers, false, true},
+                      RuntimeCase{"AnotherUsers", Runtime::AnotherUsers, false, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SocketFolderChoice, NoCacheFolderLeavesNoFolder) {
@@ -590,12 +578,12 @@ class OtherUsersListener {
 
 TEST(SingleInstance, AnotherUsersListenerAtThePathGetsNothingAndHoldsNothingUp) {
   if (::geteuid() != 0) GTEST_SKIP() << "switching to another user needs root";
-  TempFolder folder;
-  TempFolder staging;
-  const auto socket = folder.path / "org_velmora_test_desktop_si.sock";
-  OtherUsersListener theirs(staging.path, socket);
+  const testing::TestFolder folder("velmora-si");
+  const testing::TestFolder staging("velmora-si");
+  const auto socket = folder.path() / "org_velmora_test_desktop_si.sock";
+  OtherUsersListener theirs(staging.path(), socket);
   const auto started = std::chrono::steady_clock::now();
-  const auto second = launch_again(folder.path, {"/p", "https://app.velmora.se/secret"});
+  const auto second = launch_again(folder.path(), {"/p", "https://app.velmora.se/secret"});
   EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
   EXPECT_EQ(second.role, InstanceRole::Unconnected);
   EXPECT_FALSE(second.exit_status);
@@ -606,20 +594,20 @@ TEST(SingleInstance, AFileOrALinkAtThePathIsReplacedNeverFollowed) {
   if (::geteuid() != 0) GTEST_SKIP() << "files of another user need root";
   for (const bool link : {false, true}) {
     SCOPED_TRACE(link ? "a link" : "a file");
-    TempFolder folder;
-    TempFolder staging;
-    const auto socket = folder.path / "org_velmora_test_desktop_si.sock";
+    const testing::TestFolder folder("velmora-si");
+    const testing::TestFolder staging("velmora-si");
+    const auto socket = folder.path() / "org_velmora_test_desktop_si.sock";
     std::optional<OtherUsersListener> theirs;
     if (link) {
-      theirs.emplace(staging.path, std::filesystem::path());
+      theirs.emplace(staging.path(), std::filesystem::path());
       ASSERT_EQ(::symlink(theirs->socket().c_str(), socket.c_str()), 0);
       ASSERT_EQ(::lchown(socket.c_str(), 65534, 65534), 0);
     } else {
       std::ofstream(socket) << "x";
       ASSERT_EQ(::chown(socket.c_str(), 65534, 65534), 0);
     }
-    FirstCopy first(folder.path);
-    EXPECT_EQ(launch_again(folder.path, {"/p", "mine"}).exit_status, 0);
+    FirstCopy first(folder.path());
+    EXPECT_EQ(launch_again(folder.path(), {"/p", "mine"}).exit_status, 0);
     ASSERT_TRUE(first.wait_for(1));
     EXPECT_EQ(first.received()[0].args, (std::vector<std::string>{"/p", "mine"}));
     if (theirs) EXPECT_TRUE(theirs->untouched()) << "the link was followed";
@@ -627,8 +615,8 @@ TEST(SingleInstance, AFileOrALinkAtThePathIsReplacedNeverFollowed) {
 }
 
 TEST(SingleInstance, AListenerThatNeverAcceptsDelaysTheStartOnlyUntilTheConnectLimit) {
-  TempFolder folder;
-  const auto socket = folder.path / "org_velmora_test_desktop_si.sock";
+  const testing::TestFolder folder("velmora-si");
+  const auto socket = folder.path() / "org_velmora_test_desktop_si.sock";
   // A stalled copy of this user: listening, its queue full, never accepting.
   auto stalled = listen_at(socket);
   ASSERT_TRUE(stalled);
@@ -646,7 +634,7 @@ TEST(SingleInstance, AListenerThatNeverAcceptsDelaysTheStartOnlyUntilTheConnectL
 
   auto app = app_with({"/p"});
   SingleInstanceOptions options;
-  options.socket_folder = folder.path;
+  options.socket_folder = folder.path();
   options.connect_limits.connect = 200ms;
   bool exited = false;
   options.exit_process = [&](int) { exited = true; };
@@ -660,15 +648,15 @@ TEST(SingleInstance, AListenerThatNeverAcceptsDelaysTheStartOnlyUntilTheConnectL
 }
 
 TEST(SingleInstance, TwoHundredIdleClientsHoldNoHandOverBack) {
-  TempFolder folder;
-  FirstCopy first(folder.path, ReadLimits{.max_bytes = 1024, .deadline = 10s});
+  const testing::TestFolder folder("velmora-si");
+  FirstCopy first(folder.path(), ReadLimits{.max_bytes = 1024, .deadline = 10s});
   std::vector<int> idle;
   for (int i = 0; i < 200; ++i) {
     idle.push_back(connect_raw(first.service->socket_path()));
     ASSERT_GE(idle.back(), 0);
   }
   const auto started = std::chrono::steady_clock::now();
-  EXPECT_EQ(launch_again(folder.path, {"/p", "now"}).exit_status, 0);
+  EXPECT_EQ(launch_again(folder.path(), {"/p", "now"}).exit_status, 0);
   ASSERT_TRUE(wait_until([&] { return first.received().size() == 1; }, 2s))
       << "the hand-over waited for the idle clients";
   EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);

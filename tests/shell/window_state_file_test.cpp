@@ -12,6 +12,9 @@
 #include <functional>
 #include <string>
 
+#include "file_text.h"
+#include "test_folder.h"
+
 namespace velmora {
 namespace {
 
@@ -202,20 +205,15 @@ TEST(GeometryFileFolder, FollowsTheConfigurationBaseFolder) {
 class GeometryFileReplace : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/velmora-geometry-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
+    ASSERT_FALSE(scratch_.path().empty());
+    root_ = scratch_.path();
   }
-  void TearDown() override { std::filesystem::remove_all(root_); }
 
-  static std::string read(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
   static std::size_t entries(const std::filesystem::path& folder) {
     return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(folder), {}));
   }
 
+  testing::TestFolder scratch_{"velmora-geometry"};
   std::filesystem::path root_;
 };
 
@@ -225,7 +223,7 @@ TEST_F(GeometryFileReplace, CreatesFolderAndFileWithTheMaskApplied) {
   auto written = replace_geometry_file(file, "{}");
   umask(old_mask);
   ASSERT_TRUE(written) << written.error().message;
-  EXPECT_EQ(read(file), "{}");
+  EXPECT_EQ(testing::read_file(file), "{}");
   struct stat info {};
   ASSERT_EQ(stat(file.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0644u);
@@ -274,7 +272,7 @@ TEST_F(GeometryFileReplace, RemovesTemporaryFilesOfEndedWritesOnly) {
   EXPECT_FALSE(std::filesystem::exists(stale));
   EXPECT_TRUE(std::filesystem::exists(live));  // a write still under way in another process
   EXPECT_TRUE(std::filesystem::exists(other));
-  EXPECT_EQ(read(file), "{}");
+  EXPECT_EQ(testing::read_file(file), "{}");
 }
 
 class GeometryFileRead : public GeometryFileReplace {};

@@ -13,6 +13,8 @@
 #include <thread>
 
 #include "fake_platform.h"
+#include "file_text.h"
+#include "test_folder.h"
 
 namespace velmora {
 namespace {
@@ -35,9 +37,8 @@ std::string as_array(const SavedGeometry& r) {
 class WindowState : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/velmora-window-state-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
+    ASSERT_FALSE(scratch_.path().empty());
+    root_ = scratch_.path();
     if (const char* old = std::getenv("XDG_CONFIG_HOME")) old_xdg_ = old;
     setenv("XDG_CONFIG_HOME", root_.c_str(), 1);
     file_ = root_ / "org.velmora.test" / ".window-state.json";
@@ -48,7 +49,6 @@ class WindowState : public ::testing::Test {
     } else {
       unsetenv("XDG_CONFIG_HOME");
     }
-    std::filesystem::remove_all(root_);
   }
 
   void write_file(const std::string& text) {
@@ -56,10 +56,7 @@ class WindowState : public ::testing::Test {
     std::ofstream(file_, std::ios::binary) << text;
   }
   void write_records(const GeometryMap& records) { write_file(format_geometry_file(records)); }
-  [[nodiscard]] std::string file_text() const {
-    std::ifstream in(file_, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  [[nodiscard]] std::string file_text() const { return testing::read_file(file_); }
   [[nodiscard]] GeometryMap file_records() const {
     auto parsed = parse_geometry_file(file_text());
     EXPECT_TRUE(parsed) << file_text();
@@ -80,6 +77,7 @@ class WindowState : public ::testing::Test {
     void exit() { service->exit(*app); }
   };
 
+  testing::TestFolder scratch_{"velmora-window-state"};
   std::filesystem::path root_;
   std::filesystem::path file_;
   std::optional<std::string> old_xdg_;

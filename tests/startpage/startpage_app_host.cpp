@@ -1,15 +1,9 @@
 #include "startpage_app_host.h"
 
-#include <glib/gstdio.h>
-
 #include <optional>
 
 namespace velmora::testing {
 namespace {
-
-struct GErrorDeleter {
-  void operator()(GError* error) const { g_error_free(error); }
-};
 
 // Reads one header block (up to the empty line); nothing at end of stream or on error.
 std::optional<std::string> read_head(GInputStream* in) {
@@ -40,17 +34,12 @@ std::unique_ptr<AppHostStandIn> AppHostStandIn::start(const std::string& app_hos
                                                       const std::string& start_host,
                                                       std::string* error) {
   std::unique_ptr<AppHostStandIn> self(new AppHostStandIn);
-  GError* raw = nullptr;
-  gchar* dir = g_dir_make_tmp("velmora-startpage-XXXXXX", &raw);
-  if (!dir) {
-    *error = raw->message;
-    g_error_free(raw);
+  if (self->directory_.path().empty()) {
+    *error = "no temporary folder";
     return nullptr;
   }
-  self->directory_ = dir;
-  g_free(dir);
-  const std::string key = self->directory_ + "/key.pem";
-  const std::string cert = self->directory_ + "/cert.pem";
+  const std::string key = (self->directory_.path() / "key.pem").string();
+  const std::string cert = (self->directory_.path() / "cert.pem").string();
   const std::string subject = "/CN=" + app_host;
   const std::string names = "subjectAltName=DNS:" + app_host + ",DNS:" + start_host;
   const gchar* argv[] = {"openssl",
@@ -73,35 +62,32 @@ std::unique_ptr<AppHostStandIn> AppHostStandIn::start(const std::string& app_hos
                          names.c_str(),
                          nullptr};
   gint status = 0;
+  g_autoptr(GError) raw = nullptr;
   if (!g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr,
                     static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL |
                                              G_SPAWN_STDERR_TO_DEV_NULL),
                     nullptr, nullptr, nullptr, nullptr, &status, &raw) ||
       !g_spawn_check_wait_status(status, &raw)) {
     *error = std::string("openssl: ") + (raw ? raw->message : "failed");
-    if (raw) g_error_free(raw);
     return nullptr;
   }
   self->certificate_.reset(g_tls_certificate_new_from_files(cert.c_str(), key.c_str(), &raw));
   if (!self->certificate_) {
     *error = raw->message;
-    g_error_free(raw);
     return nullptr;
   }
 
   self->service_.reset(g_threaded_socket_service_new(8));
-  GPtr<GInetAddress> loopback(g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4));
-  GPtr<GSocketAddress> address(g_inet_socket_address_new(loopback.get(), 0));
-  GSocketAddress* bound = nullptr;
+  GObjectPtr<GInetAddress> loopback(g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4));
+  GObjectPtr<GSocketAddress> address(g_inet_socket_address_new(loopback.get(), 0));
+  g_autoptr(GSocketAddress) bound = nullptr;
   if (!g_socket_listener_add_address(G_SOCKET_LISTENER(self->service_.get()), address.get(),
                                      G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, nullptr, &bound,
                                      &raw)) {
     *error = raw->message;
-    g_error_free(raw);
     return nullptr;
   }
   self->port_ = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound));
-  g_object_unref(bound);
   g_signal_connect(self->service_.get(), "run", G_CALLBACK(&AppHostStandIn::on_run), self.get());
   g_socket_service_start(self->service_.get());
   return self;
@@ -117,10 +103,6 @@ AppHostStandIn::~AppHostStandIn() {
     g_socket_service_stop(service_.get());
     g_socket_listener_close(G_SOCKET_LISTENER(service_.get()));
   }
-  for (const char* name : {"/key.pem", "/cert.pem"}) {
-    g_remove((directory_ + name).c_str());
-  }
-  g_rmdir(directory_.c_str());
 }
 
 std::string AppHostStandIn::proxy_uri() const {
@@ -184,10 +166,8 @@ void AppHostStandIn::serve(GSocketConnection* connection) {
   if (!write_all(plain_out, "HTTP/1.1 200 Connection established\r\n\r\n")) {
     return;
   }
-  GError* raw = nullptr;
-  GPtr<GIOStream> tls(g_tls_server_connection_new(plain, certificate_.get(), &raw));
-  if (!tls || !g_tls_connection_handshake(G_TLS_CONNECTION(tls.get()), nullptr, &raw)) {
-    if (raw) g_error_free(raw);
+  GObjectPtr<GIOStream> tls(g_tls_server_connection_new(plain, certificate_.get(), nullptr));
+  if (!tls || !g_tls_connection_handshake(G_TLS_CONNECTION(tls.get()), nullptr, nullptr)) {
     return;
   }
   // One request per tunnel ("Connection: close"), so every probe opens a tunnel anew.

@@ -11,13 +11,12 @@
 #include <mutex>
 #include <string>
 
+#include "platform/gtk/gobject_ptr.h"
+#include "test_folder.h"
+
 namespace velmora::testing {
 
-struct GObjectDeleter {
-  void operator()(gpointer object) const { g_object_unref(object); }
-};
-template <typename T>
-using GPtr = std::unique_ptr<T, GObjectDeleter>;
+using gtk::GObjectPtr;
 
 class AppHostStandIn {
  public:
@@ -48,9 +47,9 @@ class AppHostStandIn {
                          gpointer self);
   void serve(GSocketConnection* connection);
 
-  GPtr<GTlsCertificate> certificate_;
-  GPtr<GSocketService> service_;
-  std::string directory_;
+  TestFolder directory_{"velmora-startpage"};
+  GObjectPtr<GTlsCertificate> certificate_;
+  GObjectPtr<GSocketService> service_;
   guint16 port_ = 0;
 
   mutable std::mutex mutex_;

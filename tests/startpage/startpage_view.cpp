@@ -26,10 +26,10 @@ void serve_request(WebKitURISchemeRequest* request, gpointer) {
   LocalResponse answer =
       serve_local_asset(webkit_uri_scheme_request_get_uri(request), table, policy);
   const gsize size = answer.body.size();
-  GBytes* bytes = g_bytes_new(answer.body.data(), size);
-  GPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
-  g_bytes_unref(bytes);
-  GPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), size));
+  const gtk::GBytesPtr bytes(g_bytes_new(answer.body.data(), size));
+  const GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+  const GObjectPtr<WebKitURISchemeResponse> response(
+      webkit_uri_scheme_response_new(stream.get(), size));
   webkit_uri_scheme_response_set_status(response.get(), answer.status, nullptr);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   for (const auto& [name, value] : answer.headers) {
@@ -63,14 +63,12 @@ void run_for(std::chrono::milliseconds duration) {
 }
 
 WebKitWebContext* start_page_context(AppHostStandIn& app_host) {
-  WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
-  WebKitNetworkProxySettings* proxy =
+  const GObjectPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new_ephemeral());
+  g_autoptr(WebKitNetworkProxySettings) proxy =
       webkit_network_proxy_settings_new(app_host.proxy_uri().c_str(), nullptr);
-  webkit_website_data_manager_set_network_proxy_settings(data, WEBKIT_NETWORK_PROXY_MODE_CUSTOM,
-                                                         proxy);
-  webkit_network_proxy_settings_free(proxy);
-  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
-  g_object_unref(data);
+  webkit_website_data_manager_set_network_proxy_settings(data.get(),
+                                                         WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data.get());
   for (const std::string_view host : {config::kAppHost, config::kStartHost}) {
     webkit_web_context_allow_tls_certificate_for_host(context, app_host.certificate(),
                                                       std::string(host).c_str());
@@ -88,8 +86,8 @@ StartPageView::StartPageView(WebKitWebContext* context) {
   gtk_window_set_default_size(GTK_WINDOW(window_), 480, 360);
   // Instrumentation injected before the page's own script: when each probe started and when
   // each panel was last shown, on the page's own clock (so a loaded machine cannot skew it).
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
-  WebKitUserScript* probe_clock = webkit_user_script_new(
+  const GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
+  g_autoptr(WebKitUserScript) probe_clock = webkit_user_script_new(
       "window.__probes = []; window.__shown = {};"
       "var realFetch = window.fetch;"
       "window.fetch = function () { window.__probes.push(performance.now());"
@@ -99,11 +97,9 @@ StartPageView::StartPageView(WebKitWebContext* context) {
       "}); }).observe(document, {subtree: true, attributes: true, attributeFilter: ['hidden']});",
       WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
       nullptr);
-  webkit_user_content_manager_add_script(content, probe_clock);
-  webkit_user_script_unref(probe_clock);
+  webkit_user_content_manager_add_script(content.get(), probe_clock);
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                       "user-content-manager", content, nullptr));
-  g_object_unref(content);
+                                       "user-content-manager", content.get(), nullptr));
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&StartPageView::on_decide_policy), this);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   gtk_widget_show_all(window_);
@@ -146,16 +142,11 @@ std::optional<std::string> StartPageView::evaluate(const std::string& script) {
         std::unique_ptr<std::shared_ptr<Result>> holder(
             static_cast<std::shared_ptr<Result>*>(data));
         Result* out = holder->get();
-        GError* error = nullptr;
-        JSCValue* value =
-            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), async, &error);
+        const GObjectPtr<JSCValue> value(
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), async, nullptr));
         if (value) {
-          gchar* json = jsc_value_to_json(value, 0);
-          if (json) out->json = json;
-          g_free(json);
-          g_object_unref(value);
-        } else {
-          g_error_free(error);
+          const gtk::GCharPtr json(jsc_value_to_json(value.get(), 0));
+          if (json) out->json = json.get();
         }
         out->done = true;
       },

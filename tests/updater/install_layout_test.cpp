@@ -15,14 +15,10 @@ namespace velmora::updater {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::read_bytes;
-using testing::read_file;
-using testing::run;
-using testing::TempDir;
-using testing::write_file;
+using namespace testing;  // the helpers shared with the verification tests
 
 TEST(InstallLayout, TheProgramLivesInItsOwnFolderAndAnUpdateReplacesThatFolderAlone) {
-  TempDir dir;
+  TestFolder dir;
   const fs::path prefix = dir.path() / "prefix";
   ASSERT_EQ(
       run({VELMORA_CMAKE_COMMAND, "--install", VELMORA_BINARY_DIR, "--prefix", prefix.string()},

@@ -27,11 +27,7 @@ namespace velmora::updater {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::read_bytes;
-using testing::read_file;
-using testing::run;
-using testing::TempDir;
-using testing::write_file;
+using namespace testing;  // the helpers shared with the verification tests
 
 // Writes gzip-compressed tars: "--out PATH" starts an archive, then its entries follow as
 // "kind:name[:target]" (file, dir, sym, hard).
@@ -241,7 +237,7 @@ class InstallTest : public ::testing::Test {
     }
   }
 
-  TempDir dir_;
+  TestFolder dir_;
   fs::path tmp_;
   fs::path bundle_;
   std::vector<std::uint8_t> archive_;

@@ -35,7 +35,7 @@ json route(int status, const json& body) {
 class UpdateCheck : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = std::make_unique<testing::TempDir>();
+    dir_ = std::make_unique<testing::TestFolder>();
     if (!testing::make_test_certificates(dir_->path(), certificates_)) return;
     https_ = std::make_unique<UpdateServer>(dir_->path(), certificates_);
   }
@@ -74,7 +74,7 @@ class UpdateCheck : public ::testing::Test {
     return updater->check();
   }
 
-  static inline std::unique_ptr<testing::TempDir> dir_;
+  static inline std::unique_ptr<testing::TestFolder> dir_;
   static inline testing::TestCertificates certificates_;
   static inline std::unique_ptr<UpdateServer> https_;
 };

@@ -14,16 +14,6 @@
 namespace velmora::testing {
 namespace fs = std::filesystem;
 
-TempDir::TempDir() {
-  std::string pattern = (fs::temp_directory_path() / "velmora-updcheck-XXXXXX").string();
-  if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  if (!path_.empty()) fs::remove_all(path_, ignored);
-}
-
 bool make_test_certificates(const fs::path& folder, TestCertificates& out) {
   out.ca_file = folder / "ca.pem";
   out.server_cert = folder / "server.pem";

@@ -9,20 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "test_folder.h"
+
 namespace velmora::testing {
-
-// A temporary folder, removed with everything in it.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 // A test CA and a certificate for 127.0.0.1 signed by it.
 struct TestCertificates {

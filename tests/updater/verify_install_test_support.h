@@ -16,6 +16,9 @@
 #include <system_error>
 #include <vector>
 
+#include "file_text.h"
+#include "test_folder.h"
+
 extern char** environ;
 
 namespace velmora::updater::testing {
@@ -41,38 +44,13 @@ inline int run(const std::vector<std::string>& argv, const std::string& stdout_f
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// A fresh folder below the system's temporary folder, removed with its contents at the end.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "velmora-test-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
-inline std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using velmora::testing::read_file;
+using velmora::testing::TestFolder;
+using velmora::testing::write_file;
 
 inline std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path) {
   const std::string text = read_file(path);
   return {text.begin(), text.end()};
-}
-
-inline void write_file(const std::filesystem::path& path, std::string_view contents) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
 }
 
 }  // namespace velmora::updater::testing

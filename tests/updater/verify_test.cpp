@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base64_text.h"
 #include "config/build_config.h"
 #include "updater/minisign.h"
 #include "updater/update_verify.h"
@@ -14,19 +15,9 @@
 namespace velmora::updater {
 namespace {
 
-using testing::read_bytes;
-using testing::read_file;
-using testing::run;
-using testing::TempDir;
-using testing::write_file;
+using namespace testing;  // the helpers shared with the installation tests
 
-std::string base64(std::string_view bytes) {
-  std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
-                    bytes.size(), sodium_base64_VARIANT_ORIGINAL);
-  out.resize(out.size() - 1);  // the terminating NUL
-  return out;
-}
+using velmora::testing::base64;
 
 std::string decode(std::string_view text) {
   const auto bytes = minisign::decode_base64(text);
@@ -54,7 +45,7 @@ class VerifyTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (testing::run({"minisign", "-v"}) != 0) GTEST_SKIP() << "minisign is not installed";
-    dir_ = new TempDir();
+    dir_ = new TestFolder();
     for (const char* name : {"a", "b"}) {
       ASSERT_EQ(run({"minisign", "-G", "-W", "-p", path(std::string(name) + ".pub"), "-s",
                      path(std::string(name) + ".key")},
@@ -103,10 +94,10 @@ class VerifyTest : public ::testing::Test {
     return verify_update({data, signature, key, offered, rule});
   }
 
-  static TempDir* dir_;
+  static TestFolder* dir_;
 };
 
-TempDir* VerifyTest::dir_ = nullptr;
+TestFolder* VerifyTest::dir_ = nullptr;
 
 TEST_F(VerifyTest, PrehashedAndLegacySignaturesOfOneArchiveBothPass) {
   EXPECT_TRUE(verify(sign("a", std::nullopt, false)).has_value());
