@@ -77,7 +77,7 @@ TEST_F(KeysProgram, EveryPressReachesThePageOnceAndShortcutsRunOnlyUnprevented) 
   if (!fs::exists(program_path())) GTEST_SKIP() << "the program is not built";
   if (!window_manager_running()) GTEST_SKIP() << "focusing a window needs a window manager";
   ProgramLock lock;
-  TempHome home;
+  TestFolder home;
   const auto certificates = make_localhost_certificates(home.path());
   ASSERT_TRUE(certificates) << "openssl could not make the test certificates";
   auto wrapper = trusting_wrapper(certificates->ca);

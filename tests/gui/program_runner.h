@@ -21,9 +21,6 @@ namespace velmora::testing {
 // The program as the build made it.
 [[nodiscard]] std::filesystem::path program_path();
 
-// The name quit_program_test.cpp still knows the test folder by, until it moves to TestFolder.
-using TempHome = TestFolder;
-
 // The standard output of a command looked up on the search path (its error stream dropped), or
 // nothing when it could not start or did not end with status 0.
 [[nodiscard]] std::optional<std::string> command_output(std::vector<std::string> args);

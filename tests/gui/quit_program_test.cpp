@@ -74,7 +74,7 @@ TEST_P(QuitProgram, EndsInOrderWithBothWindowsSaved) {
   if (!on_private_display()) return;  // pointer and keyboard: a display of its own
   if (!fs::exists(program_path())) GTEST_SKIP() << "the program is not built";
   if (!window_manager_running()) GTEST_SKIP() << "focusing a window needs a window manager";
-  TempHome home;
+  TestFolder home;
   const fs::path runtime = runtime_folder(home.path());
   const auto certificates = make_localhost_certificates(home.path());
   ASSERT_TRUE(certificates) << "openssl could not make the test certificates";

@@ -153,7 +153,7 @@ std::vector<double> button_contrasts(GtkWindow* window) {
     y += area.y + area.height / 5;
     const int width = area.width * 3 / 5;
     const int height = area.height * 3 / 5;
-    GdkPixbuf* shot =
+    g_autoptr(GdkPixbuf) shot =
         gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x, y, width, height);
     if (shot == nullptr) continue;
     std::vector<double> seen;
@@ -164,7 +164,6 @@ std::vector<double> button_contrasts(GtkWindow* window) {
                                  col * gdk_pixbuf_get_n_channels(shot)));
       }
     }
-    g_object_unref(shot);
     std::ranges::sort(seen);
     const double ground = seen[seen.size() / 2];
     const double symbol = std::abs(seen.front() - ground) > std::abs(seen.back() - ground)
@@ -225,14 +224,12 @@ TEST_F(WebViewGui, WindowMenuListsTheOpenWindowsAndBringsOneForward) {
   auto entries = [list] {
     std::vector<std::string> found;
     for (int i = 0; i < g_menu_model_get_n_items(list); ++i) {
-      gchar* label = nullptr;
-      gchar* target = nullptr;
+      g_autofree gchar* label = nullptr;
+      g_autofree gchar* target = nullptr;
       g_menu_model_get_item_attribute(list, i, G_MENU_ATTRIBUTE_LABEL, "s", &label);
       g_menu_model_get_item_attribute(list, i, G_MENU_ATTRIBUTE_TARGET, "s", &target);
       found.push_back(std::string(label != nullptr ? label : "") + "|" +
                       (target != nullptr ? target : ""));
-      g_free(label);
-      g_free(target);
     }
     return found;
   };
@@ -246,20 +243,18 @@ TEST_F(WebViewGui, WindowMenuListsTheOpenWindowsAndBringsOneForward) {
   const Menu menu = *make_default_menu("velmora", "velmora");
   ASSERT_TRUE(test_->app->set_menu(menu));
   GMenuModel* bar = gtk_application_get_menubar(gtk_app().native());
-  GMenuModel* window_menu = nullptr;
-  for (int i = 0; i < g_menu_model_get_n_items(bar); ++i) {
-    gchar* title = nullptr;
+  g_autoptr(GMenuModel) window_menu = nullptr;
+  for (int i = 0; i < g_menu_model_get_n_items(bar) && window_menu == nullptr; ++i) {
+    g_autofree gchar* title = nullptr;
     g_menu_model_get_item_attribute(bar, i, G_MENU_ATTRIBUTE_LABEL, "s", &title);
     if (g_strcmp0(title, "Window") == 0)
       window_menu = g_menu_model_get_item_link(bar, i, "submenu");
-    g_free(title);
   }
   ASSERT_NE(window_menu, nullptr);
   const int sections = g_menu_model_get_n_items(window_menu);
-  GMenuModel* last = g_menu_model_get_item_link(window_menu, sections - 1, G_MENU_LINK_SECTION);
+  g_autoptr(GMenuModel) last =
+      g_menu_model_get_item_link(window_menu, sections - 1, G_MENU_LINK_SECTION);
   EXPECT_EQ(last, list);
-  g_clear_object(&last);
-  g_object_unref(window_menu);
 
   if (window_manager_running()) {
     g_action_group_activate_action(G_ACTION_GROUP(gtk_app().native()), "present-window",
@@ -281,18 +276,14 @@ TEST_F(WebViewGui, MenuItemsShowTheirShortcuts) {
   std::vector<std::string> shown;
   std::function<void(GMenuModel*)> walk = [&](GMenuModel* model) {
     for (int i = 0; i < g_menu_model_get_n_items(model); ++i) {
-      gchar* label = nullptr;
-      gchar* accel = nullptr;
+      g_autofree gchar* label = nullptr;
+      g_autofree gchar* accel = nullptr;
       g_menu_model_get_item_attribute(model, i, G_MENU_ATTRIBUTE_LABEL, "s", &label);
       g_menu_model_get_item_attribute(model, i, "accel", "s", &accel);
       if (accel != nullptr) shown.push_back(std::string(label) + "=" + accel);
-      g_free(label);
-      g_free(accel);
       for (const char* link : {G_MENU_LINK_SUBMENU, G_MENU_LINK_SECTION}) {
-        if (GMenuModel* child = g_menu_model_get_item_link(model, i, link)) {
-          walk(child);
-          g_object_unref(child);
-        }
+        g_autoptr(GMenuModel) child = g_menu_model_get_item_link(model, i, link);
+        if (child != nullptr) walk(child);
       }
     }
   };
@@ -317,7 +308,7 @@ TEST_F(WebViewGui, MenuItemsShowTheirShortcuts) {
   EXPECT_TRUE(wait_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(popup)) != FALSE; }));
   std::vector<std::string> drawn;
   std::function<void(GtkWidget*)> read = [&](GtkWidget* menu) {
-    GList* items = gtk_container_get_children(GTK_CONTAINER(menu));
+    g_autoptr(GList) items = gtk_container_get_children(GTK_CONTAINER(menu));
     for (GList* l = items; l != nullptr; l = l->next) {
       if (!GTK_IS_MENU_ITEM(l->data)) continue;
       GtkWidget* child = gtk_bin_get_child(GTK_BIN(l->data));
@@ -326,14 +317,12 @@ TEST_F(WebViewGui, MenuItemsShowTheirShortcuts) {
         GdkModifierType mods{};
         gtk_accel_label_get_accel(GTK_ACCEL_LABEL(child), &key, &mods);
         if (key != 0) {
-          gchar* name = gtk_accelerator_name(key, mods);
+          g_autofree gchar* name = gtk_accelerator_name(key, mods);
           drawn.push_back(std::string(gtk_label_get_label(GTK_LABEL(child))) + "=" + name);
-          g_free(name);
         }
       }
       if (GtkWidget* sub = gtk_menu_item_get_submenu(GTK_MENU_ITEM(l->data))) read(sub);
     }
-    g_list_free(items);
   };
   read(GTK_WIDGET(popup));
   for (const std::string item : expected) {
@@ -342,9 +331,8 @@ TEST_F(WebViewGui, MenuItemsShowTheirShortcuts) {
     guint key = 0;
     GdkModifierType mods{};
     gtk_accelerator_parse(item.c_str() + at + 1, &key, &mods);
-    gchar* name = gtk_accelerator_name(key, mods);
+    g_autofree gchar* name = gtk_accelerator_name(key, mods);
     const std::string shown_as = item.substr(0, at + 1) + name;
-    g_free(name);
     EXPECT_NE(std::ranges::find(drawn, shown_as), drawn.end()) << shown_as;
   }
   gtk_menu_popdown(popup);

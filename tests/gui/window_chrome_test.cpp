@@ -145,10 +145,9 @@ TEST(WindowChromeMenu, DisabledMenuItemGetsNoAccelerator) {
   go.entries.emplace_back(MenuItem{"go-off", "Off", *parse_accelerator("Ctrl+K"), false});
   menu.append(go);
   ASSERT_TRUE(test.app->set_menu(menu));
-  gchar** accels =
+  g_auto(GStrv) accels =
       gtk_application_get_accels_for_action(gtk_app->native(), "app.menu-item('go-off')");
   EXPECT_EQ(accels[0], nullptr) << "a disabled item answers to " << accels[0];
-  g_strfreev(accels);
 }
 
 TEST_F(WindowChromeGui, PressInTheDragStripMovesTheWindowWithThePointer) {
