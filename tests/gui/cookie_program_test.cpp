@@ -25,19 +25,14 @@ bool sends(const TlsPageServer::Request& request, const char* cookie) {
   return request.cookie.find(cookie) != std::string::npos;
 }
 
-TEST(CookieProgram, TenDayCookieIsSentAfterARestart) {
+class CookieProgram : public TrustedPagesTest {};
+
+TEST_F(CookieProgram, TenDayCookieIsSentAfterARestart) {
   if (!fs::exists(program_path())) GTEST_SKIP() << "the program is not built";
-  TestFolder home;
-  ASSERT_FALSE(home.path().empty());
-  const auto certificates = make_localhost_certificates(home.path());
-  ASSERT_TRUE(certificates) << "openssl could not make the test certificates";
-  const auto wrapper = trusting_wrapper(certificates->ca);
-  if (!wrapper) GTEST_SKIP() << "no private mount namespace for the test CA";
 
   // Signing in sets both cookies; the page then asks for "/seen", which carries them once the
   // program's network side holds them.
-  TlsPageServer pages(*certificates);
-  ASSERT_NE(pages.port(), 0);
+  TlsPageServer& pages = *pages_;
   pages.add_page("/sign-in",
                  "<!DOCTYPE html><title>sign in</title>"
                  "<script>fetch('/seen');</script>",
@@ -51,8 +46,8 @@ TEST(CookieProgram, TenDayCookieIsSentAfterARestart) {
     ProgramOptions options;
     options.args = {pages.url(path)};
     options.set_env = {{"NO_AT_BRIDGE", "1"}};
-    options.wrapper = *wrapper;
-    return std::make_unique<ProgramRun>(home.path(), std::move(options));
+    options.wrapper = wrapper_;
+    return std::make_unique<ProgramRun>(home_.path(), std::move(options));
   };
 
   {
@@ -75,7 +70,7 @@ TEST(CookieProgram, TenDayCookieIsSentAfterARestart) {
     ASSERT_EQ(program->wait_for_exit(20s), 0) << program->output();
   }
   // The cookies are kept in SQLite in the program's data folder.
-  EXPECT_TRUE(fs::exists(home.path() / ".data" / config::kProductName / "cookies.sqlite"));
+  EXPECT_TRUE(fs::exists(home_.path() / ".data" / config::kProductName / "cookies.sqlite"));
 
   const std::size_t first_run = pages.requests().size();
   auto program = start("/portal");

@@ -50,7 +50,7 @@ std::string keys_page(const std::string& name) {
          "});</script></body>";
 }
 
-class KeysProgram : public ::testing::Test {
+class KeysProgram : public TrustedPagesTest {
  protected:
   std::size_t requests_for(const TlsPageServer& pages, const std::string& path) {
     return static_cast<std::size_t>(std::ranges::count_if(
@@ -77,21 +77,15 @@ TEST_F(KeysProgram, EveryPressReachesThePageOnceAndShortcutsRunOnlyUnprevented) 
   if (!fs::exists(program_path())) GTEST_SKIP() << "the program is not built";
   if (!window_manager_running()) GTEST_SKIP() << "focusing a window needs a window manager";
   ProgramLock lock;
-  TestFolder home;
-  const auto certificates = make_localhost_certificates(home.path());
-  ASSERT_TRUE(certificates) << "openssl could not make the test certificates";
-  auto wrapper = trusting_wrapper(certificates->ca);
-  if (!wrapper) GTEST_SKIP() << "no private mount namespace for the test CA";
-  TlsPageServer pages(*certificates);
-  ASSERT_NE(pages.port(), 0);
+  TlsPageServer& pages = *pages_;
   pages.add_page("/block", keys_page("block"));
   pages.add_page("/keys", keys_page("keys"));
 
   ProgramOptions options;
   options.args = {pages.url("/block")};
   options.set_env = {{"NO_AT_BRIDGE", "1"}};
-  options.wrapper = std::move(*wrapper);
-  ProgramRun program(home.path(), std::move(options));
+  options.wrapper = wrapper_;
+  ProgramRun program(home_.path(), std::move(options));
   ASSERT_TRUE(program.started());
   std::vector<std::string> windows;
   ASSERT_TRUE(wait_until([&] {

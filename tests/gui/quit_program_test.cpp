@@ -37,7 +37,7 @@ struct QuitCase {
 
 void PrintTo(const QuitCase& c, std::ostream* out) { *out << c.name; }
 
-class QuitProgram : public ::testing::TestWithParam<QuitCase> {};
+class QuitProgram : public TrustedPagesTest, public ::testing::WithParamInterface<QuitCase> {};
 
 // Clicks the window at a point given as fractions of its size.
 bool click(const std::string& window, double fx, double fy) {
@@ -74,15 +74,9 @@ TEST_P(QuitProgram, EndsInOrderWithBothWindowsSaved) {
   if (!on_private_display()) return;  // pointer and keyboard: a display of its own
   if (!fs::exists(program_path())) GTEST_SKIP() << "the program is not built";
   if (!window_manager_running()) GTEST_SKIP() << "focusing a window needs a window manager";
-  TestFolder home;
-  const fs::path runtime = runtime_folder(home.path());
-  const auto certificates = make_localhost_certificates(home.path());
-  ASSERT_TRUE(certificates) << "openssl could not make the test certificates";
-  auto wrapper = trusting_wrapper(certificates->ca);
-  if (!wrapper) GTEST_SKIP() << "no private mount namespace for the test CA";
+  const fs::path runtime = runtime_folder(home_.path());
   // "/one" opens "/two" in a new window on the first click anywhere on it.
-  TlsPageServer pages(*certificates);
-  ASSERT_NE(pages.port(), 0);
+  TlsPageServer& pages = *pages_;
   pages.add_page("/one",
                  "<!DOCTYPE html><title>one</title><body style='margin:0;height:100vh'>"
                  "<script>var opened = false; document.addEventListener('click', function () {"
@@ -92,8 +86,8 @@ TEST_P(QuitProgram, EndsInOrderWithBothWindowsSaved) {
   ProgramOptions options;
   options.args = {pages.url("/one")};
   options.set_env = {{"NO_AT_BRIDGE", "1"}};
-  options.wrapper = std::move(*wrapper);
-  ProgramRun program(home.path(), std::move(options));
+  options.wrapper = wrapper_;
+  ProgramRun program(home_.path(), std::move(options));
   ASSERT_TRUE(program.started());
   const fs::path socket = runtime / socket_file_name(config::kIdentifier);
 
@@ -131,7 +125,7 @@ TEST_P(QuitProgram, EndsInOrderWithBothWindowsSaved) {
   }
   EXPECT_EQ(program.wait_for_exit(20s), 0) << program.output();
 
-  const fs::path file = home.path() / ".config" / config::kIdentifier / ".window-state.json";
+  const fs::path file = home_.path() / ".config" / config::kIdentifier / ".window-state.json";
   std::ifstream in(file, std::ios::binary);
   auto records = parse_geometry_file(std::string(std::istreambuf_iterator<char>(in), {}));
   ASSERT_TRUE(records) << "the window-state file is missing or unreadable";

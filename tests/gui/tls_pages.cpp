@@ -100,4 +100,15 @@ void TlsPageServer::handle(SoupServer*, SoupServerMessage* message, const char* 
                                    page->second.html.data(), page->second.html.size());
 }
 
+void TrustedPagesTest::SetUp() {
+  ASSERT_FALSE(home_.path().empty());
+  const auto certificates = make_localhost_certificates(home_.path());
+  ASSERT_TRUE(certificates) << "openssl could not make the test certificates";
+  auto wrapper = trusting_wrapper(certificates->ca);
+  if (!wrapper) GTEST_SKIP() << "no private mount namespace for the test CA";
+  wrapper_ = std::move(*wrapper);
+  pages_ = std::make_unique<TlsPageServer>(*certificates);
+  ASSERT_NE(pages_->port(), 0);
+}
+
 }  // namespace velmora::testing

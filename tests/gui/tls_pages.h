@@ -6,17 +6,20 @@
 // of its own ("unshare --mount"), with the CA bound over the system's trust file.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <libsoup/soup.h>
 
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/gtk/gobject_ptr.h"
+#include "test_folder.h"
 
 namespace velmora::testing {
 
@@ -71,6 +74,18 @@ class TlsPageServer {
   int port_ = 0;
   std::map<std::string, Page, std::less<>> pages_;
   std::vector<Request> requests_;
+};
+
+// A test of the built program against https pages of localhost that it trusts: a home folder,
+// certificates made for localhost, the wrapper under which the program trusts their CA and the
+// page server. Skipped where no private mount namespace can be made here.
+class TrustedPagesTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+
+  TestFolder home_;
+  std::vector<std::string> wrapper_;  // for ProgramOptions::wrapper
+  std::unique_ptr<TlsPageServer> pages_;
 };
 
 }  // namespace velmora::testing
