@@ -326,7 +326,8 @@ TEST_F(WindowChromeGui, EveryTabStopOnTheWelcomePanelIsVisible) {
           } else {
             stop.clear();
           }
-          return !stop.empty();
+          // Every press moves the focus on: the stop before it may still be seen for a moment.
+          return !stop.empty() && (stops.empty() || stop != stops.back());
         },
         std::chrono::seconds(2));
     GtkWidget* focus = gtk_window_get_focus(native);
