@@ -10,6 +10,7 @@
 
 #include "context/updater_build_settings.h"
 #include "context/updater_settings.h"
+#include "platform/posix/program_paths.h"
 #include "updater/install_system.h"
 #include "updater/root_install.h"
 
@@ -19,10 +20,9 @@ int main(int argc, char** argv) {
                  "usage: velmora-install <install location> <archive> <signature> <version>\n");
     return 2;
   }
-  std::error_code error;
-  const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) {
-    std::fprintf(stderr, "cannot find the installer's own folder: %s\n", error.message().c_str());
+  const auto executable = velmora::posix::executable_path();
+  if (!executable) {
+    std::fputs("cannot find the installer's own folder\n", stderr);
     return 1;
   }
   const auto settings = velmora::read_updater_settings(velmora::built_in_updater_settings());
@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
                                                     .version = argv[4]};
   velmora::updater::RealInstallSystem system;
   const auto installed =
-      velmora::updater::install_as_root(request, executable.parent_path(), key, system);
+      velmora::updater::install_as_root(request, executable->parent_path(), key, system);
   if (!installed) {
     std::string line = installed.error().message;
     for (char& c : line) {

@@ -1,11 +1,11 @@
 #include "shell/update_thread.h"
 
 #include <filesystem>
-#include <system_error>
 #include <thread>
 #include <utility>
 
 #include "context/app_context.h"
+#include "platform/posix/program_paths.h"
 #include "shell/install_task.h"
 #include "shell/updater_service.h"
 #include "updater/install_leftovers.h"
@@ -41,10 +41,9 @@ std::optional<updater::PendingUpdate> check_for_update(const ShellApp& app) {
 }
 
 void clear_install_leftovers() {
-  std::error_code error;
-  const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return;
-  const auto location = updater::install_location_for(executable);
+  const auto executable = posix::executable_path();
+  if (!executable) return;
+  const auto location = updater::install_location_for(*executable);
   if (!location) return;
   (void)updater::sweep_leftovers(updater::staging_places(*location));
 }

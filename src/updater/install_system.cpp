@@ -12,6 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform/posix/fd.h"
+#include "platform/posix/program_paths.h"
+
 namespace velmora::updater {
 namespace {
 
@@ -26,20 +29,12 @@ std::string last_line(std::string_view text) {
   return std::string(start == std::string_view::npos ? text : text.substr(start + 1));
 }
 
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 }  // namespace
 
 std::filesystem::path own_installer_path() {
-  std::error_code error;
-  const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return {};
-  return executable.parent_path() / kInstallerName;
+  const auto executable = posix::executable_path();
+  if (!executable) return {};
+  return executable->parent_path() / kInstallerName;
 }
 
 RealInstallSystem::RealInstallSystem(std::filesystem::path pkexec, std::filesystem::path installer)
@@ -81,25 +76,24 @@ std::expected<void, std::string> RealInstallSystem::run_privileged(
   if (::pipe2(pipe_fds.data(), O_CLOEXEC) != 0) {
     return std::unexpected(std::string("cannot make a pipe: ") + std::strerror(errno));
   }
-  Fd read_end{pipe_fds[0]};
-  Fd write_end{pipe_fds[1]};
+  posix::Fd read_end(pipe_fds[0]);
+  posix::Fd write_end(pipe_fds[1]);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, write_end.fd, STDERR_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, write_end.get(), STDERR_FILENO);
   pid_t pid = 0;
   const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), no_environment);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) {
     return std::unexpected("cannot run " + pkexec_.string() + ": " + std::strerror(spawned));
   }
-  ::close(write_end.fd);
-  write_end.fd = -1;
+  (void)write_end.close();
 
   std::string text;
   std::array<char, 4096> buffer{};
   while (true) {
-    const ssize_t n = ::read(read_end.fd, buffer.data(), buffer.size());
+    const ssize_t n = ::read(read_end.get(), buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     text.append(buffer.data(), static_cast<std::size_t>(n));

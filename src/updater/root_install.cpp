@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/fd.h"
 #include "updater/archive_unpack.h"
 #include "updater/http_client.h"  // kMaxArchiveBytes
 #include "updater/install_folders.h"
@@ -29,13 +30,6 @@ InstallError refused(std::string text) {
           std::make_error_code(std::errc::operation_not_permitted)};
 }
 
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 // Owned by us (root) and writable by no one else.
 bool ours_alone(const struct stat& info) {
   return info.st_uid == ::geteuid() && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
@@ -47,22 +41,22 @@ bool ours_alone(const struct stat& info) {
 std::expected<std::vector<std::uint8_t>, InstallError> copy_in(const std::filesystem::path& from,
                                                                const std::filesystem::path& copy,
                                                                std::size_t max_bytes) {
-  Fd in{::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
-  if (in.fd < 0) return std::unexpected(file_system_error("cannot open", from, last_error()));
+  posix::Fd in(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!in.valid()) return std::unexpected(file_system_error("cannot open", from, last_error()));
   struct stat info {};
-  if (::fstat(in.fd, &info) != 0) {
+  if (::fstat(in.get(), &info) != 0) {
     return std::unexpected(file_system_error("cannot read", from, last_error()));
   }
   if (!S_ISREG(info.st_mode)) {
     return std::unexpected(
         file_system_error("cannot copy", from, std::make_error_code(std::errc::invalid_argument)));
   }
-  Fd out{::open(copy.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
-  if (out.fd < 0) return std::unexpected(file_system_error("cannot create", copy, last_error()));
+  posix::Fd out(::open(copy.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!out.valid()) return std::unexpected(file_system_error("cannot create", copy, last_error()));
   std::array<std::uint8_t, 64 * 1024> buffer{};
   std::size_t total = 0;
   while (true) {
-    const ssize_t n = ::read(in.fd, buffer.data(), buffer.size());
+    const ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return std::unexpected(file_system_error("cannot read", from, last_error()));
     if (n == 0) break;
@@ -72,7 +66,8 @@ std::expected<std::vector<std::uint8_t>, InstallError> copy_in(const std::filesy
           file_system_error("cannot copy", from, std::make_error_code(std::errc::file_too_large)));
     }
     for (ssize_t done = 0; done < n;) {
-      const ssize_t w = ::write(out.fd, buffer.data() + done, static_cast<std::size_t>(n - done));
+      const ssize_t w =
+          ::write(out.get(), buffer.data() + done, static_cast<std::size_t>(n - done));
       if (w < 0 && errno == EINTR) continue;
       if (w <= 0) return std::unexpected(file_system_error("cannot write", copy, last_error()));
       done += w;
@@ -81,7 +76,8 @@ std::expected<std::vector<std::uint8_t>, InstallError> copy_in(const std::filesy
   // From here on only the copy is read.
   std::vector<std::uint8_t> bytes(total);
   for (std::size_t done = 0; done < total;) {
-    const ssize_t n = ::pread(out.fd, bytes.data() + done, total - done, static_cast<off_t>(done));
+    const ssize_t n =
+        ::pread(out.get(), bytes.data() + done, total - done, static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return std::unexpected(file_system_error("cannot read", copy, last_error()));
     done += static_cast<std::size_t>(n);
