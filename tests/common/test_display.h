@@ -26,8 +26,14 @@ namespace velmora::testing {
 // The words that run a command on a new virtual X server and name that display in
 // VELMORA_TEST_DISPLAY; the command and its arguments follow them.
 [[nodiscard]] inline std::vector<std::string> on_new_display_command() {
-  return {"xvfb-run", "-a",   "-s", "-screen 0 1920x1080x24", "sh",
-          "-c",       "VELMORA_TEST_DISPLAY=\"$DISPLAY\" exec \"$@\"", "sh"};
+  return {"xvfb-run",
+          "-a",
+          "-s",
+          "-screen 0 1920x1080x24",
+          "sh",
+          "-c",
+          "VELMORA_TEST_DISPLAY=\"$DISPLAY\" exec \"$@\"",
+          "sh"};
 }
 
 // The toolkit only ever on X, never on the caller's Wayland compositor.

@@ -175,8 +175,7 @@ std::vector<std::string> in_private_namespace(const fs::path& mount_point, const
           stand_in.string(),
           pkexec_place.string(),
           err.string(),
-          std::string(kUser) + ":x:" + id + ":" + gid + "::" + home.string() +
-              ":/usr/sbin/nologin",
+          std::string(kUser) + ":x:" + id + ":" + gid + "::" + home.string() + ":/usr/sbin/nologin",
           std::string(kUser) + ":x:" + gid + ":"};
 }
 
@@ -301,11 +300,11 @@ TEST_F(UpdateProgramTest, AnAdministratorsApprovalInstallsOnlyTheSignedRelease) 
     options.program = prefix / "bin" / "velmora";
     options.args = {"first"};
     options.set_env = env;
-    options.wrapper = in_private_namespace(
-        secret,
-        which == Case::SystemQuitAfterInstall ? VELMORA_STAND_IN_PKEXEC_THEN_TERMINATE
-                                              : VELMORA_STAND_IN_PKEXEC,
-        build_ / "pkexec", home / "stderr", *user, home);
+    options.wrapper = in_private_namespace(secret,
+                                           which == Case::SystemQuitAfterInstall
+                                               ? VELMORA_STAND_IN_PKEXEC_THEN_TERMINATE
+                                               : VELMORA_STAND_IN_PKEXEC,
+                                           build_ / "pkexec", home / "stderr", *user, home);
     options.wrapper.insert(options.wrapper.end(), as_user.begin(), as_user.end());
     ProgramRun program(home, options);
     ASSERT_TRUE(program.started());
