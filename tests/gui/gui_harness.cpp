@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 #include "context/app_context.h"
 #include "context/asset_table.h"
@@ -12,6 +13,7 @@
 #include "platform/gtk/gtk_platform.h"
 #include "platform/gtk/gtk_webview_window.h"
 #include "platform/gtk/web_window.h"
+#include "test_display.h"
 
 namespace velmora::testing {
 
@@ -99,19 +101,17 @@ bool on_private_display() {
   // The path itself: "/proc/self/exe" would name xvfb-run's own program in the child.
   std::error_code link_error;
   std::string self = std::filesystem::read_symlink("/proc/self/exe", link_error).string();
-  gchar* argv[] = {const_cast<gchar*>("xvfb-run"),
-                   const_cast<gchar*>("-a"),
-                   const_cast<gchar*>("-s"),
-                   const_cast<gchar*>("-screen 0 1920x1080x24"),
-                   self.data(),
-                   const_cast<gchar*>(filter.c_str()),
-                   nullptr};
+  std::vector<std::string> words = on_new_display_command();
+  words.insert(words.end(), {self, filter});
+  std::vector<gchar*> argv;
+  for (auto& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
   g_auto(GStrv) env = g_environ_setenv(g_get_environ(), kMark, "1", TRUE);
   g_autofree gchar* out = nullptr;
   gint status = 1;
   g_autoptr(GError) error = nullptr;
   const bool ran =
-      g_spawn_sync(nullptr, argv, env,
+      g_spawn_sync(nullptr, argv.data(), env,
                    static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDERR_TO_DEV_NULL),
                    nullptr, nullptr, &out, nullptr, &status, &error);
   if (!ran) {

@@ -1,13 +1,20 @@
-// The GUI tests' entry: GTK on the X display that xvfb-run gives, a window manager when one is
-// installed (maximize and close go through it), and a home folder of the tests' own.
+// The GUI tests' entry: GTK on an X display started for the tests (scripts/test's, or one this
+// program starts for itself under xvfb-run, never the caller's desktop), a window manager there
+// when one is installed (maximize and close go through it), and a home folder of the tests' own.
+#include <fcntl.h>
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "gui_harness.h"
+#include "test_display.h"
 #include "test_folder.h"
 
 namespace {
@@ -15,9 +22,10 @@ namespace {
 using velmora::testing::window_manager_running;
 
 // Test processes may run side by side on one display: the first one starts the window manager,
-// which lives as long as the display, and the others find it running.
+// which lives as long as the display, and the others find it running. Only ever on a display
+// started for the tests.
 void ensure_window_manager() {
-  if (window_manager_running()) return;
+  if (!velmora::testing::on_test_display() || window_manager_running()) return;
   gchar* argv[] = {const_cast<gchar*>("openbox"), nullptr};
   if (!g_spawn_async(nullptr, argv, nullptr,
                      static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL |
@@ -28,16 +36,50 @@ void ensure_window_manager() {
   for (int i = 0; i < 100 && !window_manager_running(); ++i) g_usleep(50'000);
 }
 
+// Removes `folder` when this process has ended, however it ends: a crash, a library's exit(),
+// ctest's kill at its time-out. A process of its own, in a session of its own, waits for the end
+// of a pipe that only this process (and children forked without exec) holds open; the web
+// processes that write in the folder end with their parent, so it tries again for a while.
+void remove_when_this_process_ends(const std::filesystem::path& folder) {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return;
+  const pid_t remover = ::fork();
+  if (remover == 0) {
+    ::close(ends[1]);
+    ::setsid();
+    const int null = ::open("/dev/null", O_RDWR);
+    for (const int stream : {0, 1, 2}) ::dup2(null, stream);
+    char ignored;
+    ssize_t got = 0;
+    do {
+      got = ::read(ends[0], &ignored, 1);
+    } while (got > 0 || (got < 0 && errno == EINTR));
+    std::error_code error;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+      std::filesystem::remove_all(folder, error);
+      if (!std::filesystem::exists(folder, error)) break;
+      ::usleep(100'000);
+    }
+    ::_exit(0);
+  }
+  ::close(ends[0]);
+  if (remover < 0) ::close(ends[1]);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  const std::vector<char*> given(argv, argv + argc + 1);
   testing::InitGoogleTest(&argc, argv);
-  if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr) {
-    std::fputs("gui_tests need a display: run them under xvfb-run -a\n", stderr);
-    return 1;
+  // Listing the tests (ctest's discovery) needs no display.
+  if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
+  if (!velmora::testing::on_test_display()) {
+    return velmora::testing::run_again_on_new_display(const_cast<char**>(given.data()));
   }
+  velmora::testing::forget_other_displays();
   const velmora::testing::TestFolder home_folder("velmora-gui");
   if (!home_folder.path().empty()) {
+    remove_when_this_process_ends(home_folder.path());
     const std::string home = home_folder.path().string();
     g_setenv("HOME", home.c_str(), TRUE);
     g_setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), TRUE);

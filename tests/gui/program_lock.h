@@ -1,23 +1,38 @@
 // Tests that start the built program where copies could meet take this lock for as long as
 // their copies run: a program without a runtime folder of its own (XDG_RUNTIME_DIR) shares the
-// user's one socket folder in /tmp, so two such tests side by side (also from other build
-// folders) would hand their launches to each other. ProgramRun gives every run a runtime
-// folder in its home, so copies of different homes never meet.
+// user's one socket folder, so two such tests side by side (also from other build folders)
+// would hand their launches to each other. ProgramRun gives every run a runtime folder in its
+// home, so copies of different homes never meet.
+//
+// The lock is a name in the abstract socket namespace: held while bound, released when the
+// holder ends however it ends, and no file is left anywhere.
 #pragma once
 
-#include <fcntl.h>
-#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstddef>
+#include <cstring>
+#include <thread>
 
 namespace velmora::testing {
 
 class ProgramLock {
  public:
-  ProgramLock()
-      : fd_(::open("/tmp/velmora-program-tests.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666)) {
-    if (fd_ >= 0) {
-      while (::flock(fd_, LOCK_EX) != 0) {
-      }
+  ProgramLock() {
+    static constexpr char kName[] = "velmora-program-tests.lock";
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path + 1, kName, sizeof kName - 1);
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + sizeof kName);
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd_ < 0) return;
+    while (::bind(fd_, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
+      if (errno != EADDRINUSE) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
   }
   ~ProgramLock() {
@@ -27,7 +42,7 @@ class ProgramLock {
   ProgramLock& operator=(const ProgramLock&) = delete;
 
  private:
-  int fd_;
+  int fd_ = -1;
 };
 
 }  // namespace velmora::testing

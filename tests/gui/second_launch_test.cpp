@@ -29,6 +29,7 @@
 #include "platform/posix/local_socket.h"
 #include "program_lock.h"
 #include "program_runner.h"
+#include "unused_id.h"
 
 namespace velmora::testing {
 namespace {
@@ -108,6 +109,10 @@ class StalledSquatter {
     if (::pipe(ready) != 0 || ::pipe(done_) != 0) return;
     child_ = ::fork();
     if (child_ == 0) {
+      // Only the test holds the other ends: when it ends, however it ends, the squatter reads
+      // the end of the pipe and removes its socket.
+      ::close(ready[0]);
+      ::close(done_[1]);
       if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(90);
       auto listener = listen_at(path);
       if (!listener || ::chmod(path.c_str(), 0777) != 0 || ::listen(listener->get(), 0) != 0) {
@@ -128,10 +133,11 @@ class StalledSquatter {
       ::unlink(path.c_str());
       ::_exit(0);
     }
+    // A squatter that fails ends the pipe: the read then returns at once.
+    ::close(ready[1]);
     char signal;
     listening_ = child_ > 0 && ::read(ready[0], &signal, 1) == 1;
     ::close(ready[0]);
-    ::close(ready[1]);
   }
   ~StalledSquatter() {
     if (child_ <= 0) return;
@@ -206,14 +212,27 @@ TEST(SecondLaunchProgram, HandsTheAddressToTheRunningCopyAndEndsWithZero) {
   EXPECT_FALSE(std::filesystem::exists(socket));
 }
 
-// The local user "vmother", made when missing (root only); its user id, or none.
+// Another user's id for the folders it owns (root only: giving a folder away needs it); none
+// is added to the system.
 std::optional<uid_t> other_user() {
-  if (const passwd* found = ::getpwnam("vmother")) return found->pw_uid;
   if (::geteuid() != 0) return std::nullopt;
-  if (!command_output({"useradd", "--system", "--no-create-home", "vmother"})) return std::nullopt;
-  if (const passwd* found = ::getpwnam("vmother")) return found->pw_uid;
-  return std::nullopt;
+  return unused_id();
 }
+
+// A folder outside the tests' own folders, removed when the test ends however it ends.
+class RemovedAtEnd {
+ public:
+  explicit RemovedAtEnd(std::filesystem::path path) : path_(std::move(path)) {}
+  ~RemovedAtEnd() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  RemovedAtEnd(const RemovedAtEnd&) = delete;
+  RemovedAtEnd& operator=(const RemovedAtEnd&) = delete;
+
+ private:
+  std::filesystem::path path_;
+};
 
 // XDG_RUNTIME_DIR as a session may leave it, or unset with /tmp/velmora-<uid> made by another
 // user first.
@@ -237,6 +256,7 @@ TEST_P(SecondLaunchUnderABadRuntimeFolder, StillHandsOverAndEndsWithZero) {
   std::vector<std::pair<std::string, std::string>> env = {{"XDG_RUNTIME_DIR", runtime.string()}};
   std::vector<std::string> unset;
   std::filesystem::path squatted;
+  std::optional<RemovedAtEnd> squatted_removed;
   switch (c.runtime) {
     case BadRuntime::Missing:
       break;
@@ -249,19 +269,20 @@ TEST_P(SecondLaunchUnderABadRuntimeFolder, StillHandsOverAndEndsWithZero) {
       break;
     case BadRuntime::AnotherUsers: {
       const auto other = other_user();
-      if (!other) GTEST_SKIP() << "another user's folder needs root";
+      if (!other) GTEST_SKIP() << "needs root: a folder of another user";
       ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
       ASSERT_EQ(::chown(runtime.c_str(), *other, *other), 0);
       break;
     }
     case BadRuntime::UnsetWithSquattedTmp: {
       const auto other = other_user();
-      if (!other) GTEST_SKIP() << "another user's folder needs root";
+      if (!other) GTEST_SKIP() << "needs root: a folder of another user";
       env.clear();
       unset = {"XDG_RUNTIME_DIR"};
       squatted = "/tmp/velmora-" + std::to_string(::geteuid());
       if (std::filesystem::exists(squatted)) GTEST_SKIP() << squatted << " exists already";
       ASSERT_EQ(::mkdir(squatted.c_str(), 0777), 0);
+      squatted_removed.emplace(squatted);
       ASSERT_EQ(::chmod(squatted.c_str(), 0777), 0);
       ASSERT_EQ(::chown(squatted.c_str(), *other, *other), 0);
       break;

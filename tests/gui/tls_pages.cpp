@@ -1,5 +1,7 @@
 #include "tls_pages.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 
@@ -105,7 +107,10 @@ void TrustedPagesTest::SetUp() {
   const auto certificates = make_localhost_certificates(home_.path());
   ASSERT_TRUE(certificates) << "openssl could not make the test certificates";
   auto wrapper = trusting_wrapper(certificates->ca);
-  if (!wrapper) GTEST_SKIP() << "no private mount namespace for the test CA";
+  if (!wrapper) {
+    GTEST_SKIP() << (::geteuid() != 0 ? "needs root: " : "cannot make ")
+                 << "a private mount namespace for the test CA";
+  }
   wrapper_ = std::move(*wrapper);
   pages_ = std::make_unique<TlsPageServer>(*certificates);
   ASSERT_NE(pages_->port(), 0);

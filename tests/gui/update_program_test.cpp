@@ -23,6 +23,7 @@
 #include "gui_harness.h"
 #include "program_lock.h"
 #include "program_runner.h"
+#include "unused_id.h"
 #include "update_server.h"
 
 namespace velmora::testing {
@@ -128,15 +129,54 @@ class UpdateProgramTest : public ::testing::Test {
   std::unique_ptr<UpdateServer> server_;
 };
 
-// The second local user, made when missing.
+// The second local user: an id no passwd or group entry names. The system gets no new user: the
+// user has entries only inside the program's own mount namespace (in_private_namespace).
 std::optional<passwd> test_user() {
-  if (getpwnam(kUser) == nullptr && !command_succeeds({"useradd", "--system", "--no-create-home",
-                                                       "--shell", "/usr/sbin/nologin", kUser})) {
-    return std::nullopt;
-  }
-  const passwd* entry = getpwnam(kUser);
-  if (entry == nullptr) return std::nullopt;
-  return *entry;
+  const auto id = unused_id();
+  if (!id) return std::nullopt;
+  passwd user{};
+  user.pw_name = const_cast<char*>(kUser);
+  user.pw_uid = *id;
+  user.pw_gid = static_cast<gid_t>(*id);
+  return user;
+}
+
+// The words that run a command as that user, with no supplementary groups.
+std::vector<std::string> as_test_user(const passwd& user) {
+  return {"/usr/bin/setpriv", "--reuid=" + std::to_string(user.pw_uid),
+          "--regid=" + std::to_string(user.pw_gid), "--clear-groups", "--"};
+}
+
+// The words that run a command in a private mount namespace that alone holds what the test
+// adds to the system, gone with the namespace's last process however the test ends: a tmpfs
+// mounted over the empty folder `mount_point`, holding a set-user-ID root copy of `stand_in`
+// bound over `pkexec_place`, and /etc/passwd and /etc/group with the user's entries bound over
+// the system's. The command's standard error is appended to `err`.
+std::vector<std::string> in_private_namespace(const fs::path& mount_point, const fs::path& stand_in,
+                                              const fs::path& pkexec_place, const fs::path& err,
+                                              const passwd& user, const fs::path& home) {
+  const std::string id = std::to_string(user.pw_uid);
+  const std::string gid = std::to_string(user.pw_gid);
+  return {"/usr/bin/unshare",
+          "--mount",
+          "--propagation",
+          "private",
+          "--",
+          "/bin/sh",
+          "-c",
+          "set -e; s=$1; mount -t tmpfs -o mode=0755,size=16m velmora-test \"$s\"\n"
+          "cp \"$2\" \"$s/pkexec\"; chmod 4755 \"$s/pkexec\"; mount --bind \"$s/pkexec\" \"$3\"\n"
+          "cp /etc/passwd /etc/group \"$s/\"\n"
+          "printf '%s\\n' \"$5\" >>\"$s/passwd\"; printf '%s\\n' \"$6\" >>\"$s/group\"\n"
+          "mount --bind \"$s/passwd\" /etc/passwd; mount --bind \"$s/group\" /etc/group\n"
+          "err=$4; shift 6; exec \"$@\" 2>>\"$err\"",
+          "sh",
+          mount_point.string(),
+          stand_in.string(),
+          pkexec_place.string(),
+          err.string(),
+          std::string(kUser) + ":x:" + id + ":" + gid + "::" + home.string() + ":/usr/sbin/nologin",
+          std::string(kUser) + ":x:" + gid + ":"};
 }
 
 void chown_tree(const fs::path& root, uid_t uid, gid_t gid) {
@@ -159,15 +199,13 @@ void expect_roots_alone(const fs::path& program_dir) {
 }
 
 TEST_F(UpdateProgramTest, AnAdministratorsApprovalInstallsOnlyTheSignedRelease) {
-  if (::geteuid() != 0) GTEST_SKIP() << "a second user and a mount namespace need root";
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root: a second user and a mount namespace";
   for (const char* tool : {"/usr/bin/unshare", "/usr/bin/setpriv", "/usr/bin/mount"}) {
     if (::access(tool, X_OK) != 0) GTEST_SKIP() << tool << " is missing";
   }
   const auto user = test_user();
-  ASSERT_TRUE(user.has_value()) << "cannot make the user " << kUser;
-  const std::vector<std::string> as_user = {"/usr/bin/setpriv", "--reuid=" + std::string(kUser),
-                                            "--regid=" + std::to_string(user->pw_gid),
-                                            "--init-groups", "--"};
+  ASSERT_TRUE(user.has_value()) << "no free user id for " << kUser;
+  const std::vector<std::string> as_user = as_test_user(*user);
   // The test build's settings (its CA file, the stand-in's place) must be in the user's reach.
   {
     auto check = as_user;
@@ -182,13 +220,10 @@ TEST_F(UpdateProgramTest, AnAdministratorsApprovalInstallsOnlyTheSignedRelease) 
       "mv \"$HOME/relaunched.part\" \"$HOME/relaunched\"\n";
   const Release release = make_release(home, "release", new_version, build_);
   const Release evil = make_release(home, "evil", "#!/bin/sh\necho evil\n", build_);
-  // A root-only folder holds the set-user-ID stand-in; the program's namespace alone sees it at
-  // the place the test build asks pkexec to be.
-  TestFolder secret("velmora-pkexec");
-  fs::copy_file(VELMORA_STAND_IN_PKEXEC, secret.path() / "pkexec");
-  ASSERT_EQ(::chmod((secret.path() / "pkexec").c_str(), 04755), 0);
-  fs::copy_file(VELMORA_STAND_IN_PKEXEC_THEN_TERMINATE, secret.path() / "pkexec-then-terminate");
-  ASSERT_EQ(::chmod((secret.path() / "pkexec-then-terminate").c_str(), 04755), 0);
+  // The program's namespace alone holds the set-user-ID stand-in, on a tmpfs over this folder,
+  // at the place the test build asks pkexec to be.
+  const fs::path secret = home / "pkexec-mount";
+  fs::create_directories(secret);
   // The attacker: a process of the same user that rewrites whatever the user staged, again and
   // again, for as long as the administrator takes to answer.
   const fs::path attacker = home / "attacker.sh";
@@ -265,21 +300,11 @@ TEST_F(UpdateProgramTest, AnAdministratorsApprovalInstallsOnlyTheSignedRelease) 
     options.program = prefix / "bin" / "velmora";
     options.args = {"first"};
     options.set_env = env;
-    options.wrapper = {
-        "/usr/bin/unshare",
-        "--mount",
-        "--propagation",
-        "private",
-        "--",
-        "/bin/sh",
-        "-c",
-        "/usr/bin/mount --bind \"$1\" \"$2\" && err=$3 && shift 3 && exec \"$@\" 2>>\"$err\"",
-        "sh",
-        (secret.path() /
-         (which == Case::SystemQuitAfterInstall ? "pkexec-then-terminate" : "pkexec"))
-            .string(),
-        (build_ / "pkexec").string(),
-        (home / "stderr").string()};
+    options.wrapper = in_private_namespace(secret,
+                                           which == Case::SystemQuitAfterInstall
+                                               ? VELMORA_STAND_IN_PKEXEC_THEN_TERMINATE
+                                               : VELMORA_STAND_IN_PKEXEC,
+                                           build_ / "pkexec", home / "stderr", *user, home);
     options.wrapper.insert(options.wrapper.end(), as_user.begin(), as_user.end());
     ProgramRun program(home, options);
     ASSERT_TRUE(program.started());

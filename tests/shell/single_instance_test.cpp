@@ -341,7 +341,7 @@ std::optional<int> as_other_user(const std::function<int()>& body) {
 }
 
 TEST(SingleInstance, AHandOverFromAnotherUserIsRefused) {
-  if (::geteuid() != 0) GTEST_SKIP() << "switching to another user needs root";
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root: switching to another user";
   const testing::TestFolder folder("velmora-si");
   FirstCopy first(folder.path());
   const auto socket = first.service->socket_path();
@@ -384,7 +384,7 @@ class SocketFolderCheck : public ::testing::TestWithParam<FolderCase> {};
 TEST_P(SocketFolderCheck, OnlyARealFolderOfTheUsersOwnThatNoOtherMayEnterIsUsed) {
   const FolderCase& c = GetParam();
   if (c.squatter == Squatter::OtherUsersFolder && ::geteuid() != 0) {
-    GTEST_SKIP() << "a folder of another user needs root";
+    GTEST_SKIP() << "needs root: a folder of another user";
   }
   const testing::TestFolder base("velmora-si");
   const auto folder = base.path() / "velmora-1000";
@@ -465,7 +465,7 @@ class SocketFolderChoice : public ::testing::TestWithParam<RuntimeCase> {};
 TEST_P(SocketFolderChoice, TheRuntimeFolderOnlyWhenItIsTheUsersOwnElseOneInTheCacheFolder) {
   const RuntimeCase& c = GetParam();
   if (c.runtime == Runtime::AnotherUsers && ::geteuid() != 0) {
-    GTEST_SKIP() << "a folder of another user needs root";
+    GTEST_SKIP() << "needs root: a folder of another user";
   }
   const testing::TestFolder base("velmora-si");
   const auto runtime = base.path() / "run";
@@ -577,7 +577,7 @@ class OtherUsersListener {
 };
 
 TEST(SingleInstance, AnotherUsersListenerAtThePathGetsNothingAndHoldsNothingUp) {
-  if (::geteuid() != 0) GTEST_SKIP() << "switching to another user needs root";
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root: switching to another user";
   const testing::TestFolder folder("velmora-si");
   const testing::TestFolder staging("velmora-si");
   const auto socket = folder.path() / "org_velmora_test_desktop_si.sock";
@@ -591,7 +591,7 @@ TEST(SingleInstance, AnotherUsersListenerAtThePathGetsNothingAndHoldsNothingUp) 
 }
 
 TEST(SingleInstance, AFileOrALinkAtThePathIsReplacedNeverFollowed) {
-  if (::geteuid() != 0) GTEST_SKIP() << "files of another user need root";
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root: files of another user";
   for (const bool link : {false, true}) {
     SCOPED_TRACE(link ? "a link" : "a file");
     const testing::TestFolder folder("velmora-si");

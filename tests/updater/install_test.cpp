@@ -1,6 +1,7 @@
 // The update installation into temporary folders, with archives made by GNU tar and crafted by
 // Python's tarfile, and file-system failures injected through the installation's operations.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -443,7 +444,7 @@ std::string sign(const fs::path& key_folder, const std::vector<std::uint8_t>& ar
 class PrivilegedInstallTest : public InstallTest {
  protected:
   void SetUp() override {
-    if (::geteuid() != 0) GTEST_SKIP() << "the privileged installer's tests run as root";
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: the privileged installer runs as root";
     if (run({"minisign", "-v"}) != 0) GTEST_SKIP() << "minisign is not installed";
     InstallTest::SetUp();
     keys_ = root() / "keys";
@@ -796,13 +797,15 @@ TEST_F(InstallTest, EntriesKeepReadAndExecuteBitsButNoGroupOrOtherWrite) {
   EXPECT_EQ(fs::status(bundle_ / "shared").permissions(), fs::perms(0755));
 }
 
-// A tmpfs mount for the device tests; none when this system may not mount (not root, or a
-// container without the right).
+// A tmpfs mount for the device tests, in a mount namespace of this process's own: the host's
+// mounts never change, and the mount goes with the process however it ends. None when this
+// system may not mount (not root, or a container without the right); errno then says why.
 class TmpfsMount {
  public:
   explicit TmpfsMount(fs::path at) : at_(std::move(at)) {
     fs::create_directories(at_);
-    mounted_ = ::mount("velmora-test", at_.c_str(), "tmpfs", 0, "size=64m") == 0;
+    mounted_ = in_private_mount_namespace() &&
+               ::mount("velmora-test", at_.c_str(), "tmpfs", 0, "size=64m") == 0;
   }
   ~TmpfsMount() {
     if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
@@ -810,13 +813,29 @@ class TmpfsMount {
   [[nodiscard]] bool mounted() const { return mounted_; }
 
  private:
+  // Entered once: the test thread, and every process it starts, then see the mounts made here
+  // and nothing outside does.
+  static bool in_private_mount_namespace() {
+    static const int error = [] {
+      if (::unshare(CLONE_NEWNS) != 0 ||
+          ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        return errno;
+      }
+      return 0;
+    }();
+    errno = error;
+    return error == 0;
+  }
+
   fs::path at_;
   bool mounted_ = false;
 };
 
 TEST_F(InstallTest, TheBaseFolderIsOnTheBundlesDevice) {
   TmpfsMount other(root() / "other-device");
-  if (!other.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+  if (!other.mounted()) {
+    GTEST_SKIP() << "needs root: a tmpfs in a private mount namespace: " << std::strerror(errno);
+  }
   setenv("TMPDIR", (root() / "other-device").c_str(), 1);
   {
     SCOPED_TRACE("the temporary folder on another device: the bundle's parent folder");
