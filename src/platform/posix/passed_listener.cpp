@@ -11,6 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
+
+#include "platform/posix/local_socket.h"
 
 namespace velmora::posix {
 namespace {
@@ -32,7 +35,14 @@ bool bound_to(int fd, const std::string& path) {
   if (address.sun_family != AF_UNIX || length <= offsetof(sockaddr_un, sun_path)) return false;
   const std::size_t size = length - offsetof(sockaddr_un, sun_path);
   const std::string bound(address.sun_path, ::strnlen(address.sun_path, size));
-  return !bound.empty() && bound == path;
+  if (bound.empty()) return false;
+  if (bound == path) return true;
+  // A path too long for an address was bound through the binding process's descriptor link to
+  // its folder: that address names the file only.
+  constexpr std::string_view kFolderLink = "/proc/self/fd/";
+  const std::filesystem::path long_path(path);
+  return path.size() > kMaxSocketPathBytes && bound.starts_with(kFolderLink) &&
+         std::filesystem::path(bound).filename() == long_path.filename();
 }
 
 }  // namespace
