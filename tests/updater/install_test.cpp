@@ -877,6 +877,19 @@ class TmpfsMount {
   bool mounted_ = false;
 };
 
+// A full disk while unpacking: the cause carries the system's text, not a bare "Write failed".
+TEST_F(InstallTest, AFullDiskWhileUnpackingGivesTheSystemsCause) {
+  TmpfsMount full(root() / "full");
+  if (!full.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+  const auto big =
+      craft({{"dir:Velmora.app", "big:Velmora.app/big:" + std::to_string(80 << 20)}})[0];
+  fs::create_directories(root() / "full" / "out");
+  const auto result = unpack_archive(big, root() / "full" / "out");
+  ASSERT_FALSE(result.has_value());
+  EXPECT_NE(result.error().message.find(std::strerror(ENOSPC)), std::string::npos)
+      << result.error().message;
+}
+
 TEST_F(InstallTest, TheBaseFolderIsOnTheBundlesDevice) {
   TmpfsMount other(root() / "other-device");
   if (!other.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
