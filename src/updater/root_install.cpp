@@ -24,8 +24,6 @@
 namespace velmora::updater {
 namespace {
 
-constexpr std::string_view kBackupName = "current_app";
-
 std::error_code last_error() { return {errno, std::generic_category()}; }
 
 InstallError refused(std::string text) {

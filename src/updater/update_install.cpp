@@ -19,8 +19,6 @@
 namespace velmora::updater {
 namespace {
 
-constexpr std::string_view kBackupName = "current_app";
-
 // The install location as an absolute path without a trailing separator.
 std::filesystem::path normalized(const std::filesystem::path& location) {
   std::error_code ignored;
