@@ -3,6 +3,7 @@
 #include <array>
 
 #include "platform/posix/fd_io.h"
+#include "updater/install_error.h"
 
 namespace velmora::updater {
 namespace {
@@ -75,7 +76,7 @@ std::error_code write_install_input(int fd, std::string_view signature,
     const auto length = encode_length(bytes.size());
     for (const auto part : {std::span<const std::byte>(length), bytes}) {
       if (const auto error = posix::write_all(fd, part); error.code != 0) {
-        return {error.code, std::generic_category()};
+        return error_code_of(error);
       }
     }
     return {};

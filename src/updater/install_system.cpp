@@ -16,12 +16,11 @@
 
 #include "platform/posix/fd.h"
 #include "platform/posix/program_paths.h"
+#include "updater/install_error.h"
 #include "updater/install_input.h"
 
 namespace velmora::updater {
 namespace {
-
-std::error_code last_error() { return {errno, std::generic_category()}; }
 
 constexpr std::size_t kMaxErrorText = 64 * 1024;
 
@@ -87,7 +86,7 @@ RealInstallSystem::RealInstallSystem(std::filesystem::path pkexec, std::filesyst
 std::error_code RealInstallSystem::exchange(const std::filesystem::path& a,
                                             const std::filesystem::path& b) {
   if (renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) != 0) {
-    return last_error();
+    return last_system_error();
   }
   return {};
 }
@@ -98,7 +97,7 @@ std::error_code RealInstallSystem::rename(const std::filesystem::path& from,
   if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), flags) == 0) return {};
   // File systems without RENAME_NOREPLACE: the caller has checked that nothing is there.
   if (errno == EINVAL && flags != 0 && ::rename(from.c_str(), to.c_str()) == 0) return {};
-  return last_error();
+  return last_system_error();
 }
 
 std::expected<void, std::string> RealInstallSystem::run_privileged(

@@ -24,8 +24,6 @@
 namespace velmora::updater {
 namespace {
 
-std::error_code last_error() { return {errno, std::generic_category()}; }
-
 InstallError refused(std::string text) {
   return {InstallErrorKind::Signature, std::move(text),
           std::make_error_code(std::errc::operation_not_permitted)};
@@ -95,13 +93,13 @@ std::expected<void, InstallError> own_and_seal(const std::filesystem::path& fold
   for (const auto& path : paths) {
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0 || ::lchown(path.c_str(), 0, 0) != 0) {
-      return std::unexpected(file_system_error("cannot make root's", path, last_error()));
+      return std::unexpected(file_system_error("cannot make root's", path, last_system_error()));
     }
     if (S_ISLNK(info.st_mode)) continue;
     const mode_t mode = path == folder ? 0755 : (info.st_mode & 0755);
     if (::chmod(path.c_str(), mode) != 0) {
       return std::unexpected(
-          file_system_error("cannot set the permissions of", path, last_error()));
+          file_system_error("cannot set the permissions of", path, last_system_error()));
     }
   }
   return {};
@@ -143,7 +141,8 @@ class AnchoredSystem final : public InstallSystem {
                             unsigned flags) const {
     const auto [a_fd, a_name] = anchor(a);
     const auto [b_fd, b_name] = anchor(b);
-    if (::renameat2(a_fd, a_name.c_str(), b_fd, b_name.c_str(), flags) != 0) return last_error();
+    if (::renameat2(a_fd, a_name.c_str(), b_fd, b_name.c_str(), flags) != 0)
+      return last_system_error();
     return {};
   }
 

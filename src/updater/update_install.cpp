@@ -116,8 +116,8 @@ std::expected<void, InstallError> install_archive(const UpdateArchive& archive,
   const auto location = normalized(install_location);
   struct stat info {};
   if (::stat(location.c_str(), &info) != 0) {
-    return std::unexpected(file_system_error("cannot read the install location", location,
-                                             {errno, std::generic_category()}));
+    return std::unexpected(
+        file_system_error("cannot read the install location", location, last_system_error()));
   }
   (void)sweep_leftovers(staging_places(location));
   const auto base = choose_base_folder(location, info.st_dev);
@@ -145,8 +145,8 @@ std::expected<void, InstallError> install_archive(const UpdateArchive& archive,
         "the update archive holds no bundle mark `" + std::string(kBundleMarkName) + "`"});
   }
   if (::chmod(extraction_path.c_str(), 0755) != 0) {
-    return std::unexpected(file_system_error("cannot set the permissions of", extraction_path,
-                                             {errno, std::generic_category()}));
+    return std::unexpected(
+        file_system_error("cannot set the permissions of", extraction_path, last_system_error()));
   }
 
   // The atomic exchange leaves the old bundle at the extraction path, removed with it below.
