@@ -297,6 +297,9 @@ TEST_F(UpdateProgramTest, AnAdministratorsApprovalInstallsOnlyTheSignedRelease) 
       EXPECT_EQ(now, read_file(home / "release" / "velmora" / "velmora"));
       EXPECT_TRUE(
           wait_until([&] { return fs::exists(home / "relaunched"); }, std::chrono::seconds(20)));
+      // The folder is root's now: the user side leaves its times to the installer.
+      const std::string output = read_file(home / "stderr");
+      EXPECT_EQ(output.find("touch:"), std::string::npos) << output;
     } else {
       // A quit the system asks for is no restart: the new version is in place and starts at the
       // next launch, not now.
