@@ -58,6 +58,15 @@ TEST(PassedListener, OnlyTheListenersOwnSocketFileIsTakenAndRemoved) {
     }
     EXPECT_EQ(std::getenv("VELMORA_LISTENER_PATH"), nullptr);
   }
+  // A path too long for an address is bound through a link to its folder, and still taken.
+  const fs::path deep = dir.path() / std::string(60, 'd') / std::string(60, 'e');
+  fs::create_directories(deep);
+  auto long_listener = posix::listen_at(deep / "s");
+  ASSERT_TRUE(long_listener.has_value());
+  const auto long_taken = hand_over(*long_listener, deep / "s");
+  ASSERT_TRUE(long_taken.has_value());
+  EXPECT_EQ(long_taken->path, deep / "s");
+
   // What the shell does at exit with the path it holds: a socket goes, anything else stays.
   posix::remove_socket_file(other);
   EXPECT_EQ(read_file(other), "keep me");
