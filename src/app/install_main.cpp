@@ -1,23 +1,27 @@
 // The privileged installer: pkexec runs it as root, by its absolute path in the program's own
-// folder, to put a downloaded update in place of that folder. It trusts only its arguments'
-// paths, re-checks the archive itself against the key it was built with, and writes one line
-// on standard error when it fails.
+// folder, to put a downloaded update in place of that folder. Whoever starts it may be the
+// user's malware: it installs only the folder it runs from, reads the signature and the archive
+// from standard input (never from a path), and takes its one argument, the offered version,
+// only to compare it. It writes one line on standard error when it fails.
 //
-//   velmora-install <install location> <archive file> <signature file> <offered version>
+//   velmora-install <offered version>   < signature and archive, as install_input.h frames them
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
+#include "context/product_info.h"
 #include "context/updater_build_settings.h"
 #include "context/updater_settings.h"
 #include "platform/posix/program_paths.h"
-#include "updater/install_system.h"
 #include "updater/root_install.h"
 
 int main(int argc, char** argv) {
-  if (argc != 5) {
-    std::fprintf(stderr,
-                 "usage: velmora-install <install location> <archive> <signature> <version>\n");
+  // Nothing the caller left open is kept: only standard input, output and error.
+  (void)::close_range(STDERR_FILENO + 1, ~0U, 0);
+  if (argc != 2) {
+    std::fputs("usage: velmora-install <version> < update\n", stderr);
     return 2;
   }
   const auto executable = velmora::posix::executable_path();
@@ -27,22 +31,19 @@ int main(int argc, char** argv) {
   }
   const auto settings = velmora::read_updater_settings(velmora::built_in_updater_settings());
   if (!settings) {
-    std::fprintf(stderr, "the built-in update settings are unreadable: %s\n",
-                 settings.error().c_str());
+    std::fputs("the built-in update settings are unreadable\n", stderr);
     return 1;
   }
-  const velmora::updater::RootInstallKey key{
-      .public_key = settings->pubkey,
-      .signed_version = settings->require_signed_version
-                            ? velmora::updater::SignedVersionRule::Required
-                            : velmora::updater::SignedVersionRule::Optional};
-  const velmora::updater::PrivilegedInstall request{.install_location = argv[1],
-                                                    .archive_file = argv[2],
-                                                    .signature_file = argv[3],
-                                                    .version = argv[4]};
-  velmora::updater::RealInstallSystem system;
+  const auto product = velmora::build_product_info();
+  if (!product) {
+    std::fputs("the built-in version is unreadable\n", stderr);
+    return 1;
+  }
+  // A signed version is required here whatever the setting says: the caller may be anyone.
+  const velmora::updater::RootInstallKey key{.public_key = settings->pubkey,
+                                             .own_version = product->version};
   const auto installed =
-      velmora::updater::install_as_root(request, executable->parent_path(), key, system);
+      velmora::updater::install_as_root(STDIN_FILENO, argv[1], executable->parent_path(), key);
   if (!installed) {
     std::string line = installed.error().message;
     for (char& c : line) {

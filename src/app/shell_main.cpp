@@ -13,6 +13,7 @@
 #include "context/updater_build_settings.h"
 #include "launch/socket_folder.h"
 #include "platform/gtk/gtk_platform.h"
+#include "platform/posix/local_socket.h"
 #include "platform/posix/passed_listener.h"
 #include "platform/posix/quit_signals.h"
 #include "shell/run_shell.h"
@@ -67,8 +68,7 @@ int main(int argc, char** argv) {
   process.quit_requested = [] { return velmora::posix::quit_signal_caught(); };
   // Ended before the single-instance service took the socket over: the socket goes here.
   process.clean_up_before_services = [passed_socket] {
-    std::error_code ignored;
-    if (!passed_socket.empty()) std::filesystem::remove(passed_socket, ignored);
+    if (!passed_socket.empty()) velmora::posix::remove_socket_file(passed_socket);
   };
   velmora::run_shell(*platform, std::move(services), process);
   return 0;

@@ -10,6 +10,7 @@
 
 #include "context/app_context.h"
 #include "launch/hand_over_message.h"
+#include "platform/posix/local_socket.h"
 #include "support/detached_thread.h"
 
 namespace velmora {
@@ -28,11 +29,6 @@ std::string current_directory() {
   return error ? std::string() : path.string();
 }
 
-void remove_socket_file(const std::filesystem::path& path) {
-  std::error_code ignored;
-  std::filesystem::remove(path, ignored);
-}
-
 // Held in the application's resource table for the life of the first copy. Releasing it ends
 // the listener and deletes the socket file, so the next launch starts afresh.
 class FirstInstanceLock {
@@ -43,7 +39,7 @@ class FirstInstanceLock {
   FirstInstanceLock& operator=(const FirstInstanceLock&) = delete;
   ~FirstInstanceLock() {
     stop_->raise();
-    remove_socket_file(path_);
+    posix::remove_socket_file(path_);
   }
 
  private:

@@ -4,6 +4,7 @@
 #include <archive_entry.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,6 +36,18 @@ std::string reader_text(archive* a) {
   return text != nullptr ? text : "unknown archive error";
 }
 
+// The writer's text with the system's cause ("Write failed: No space left on device") when the
+// writer's own text does not give it.
+std::string writer_text(archive* a) {
+  std::string text = reader_text(a);
+  const int code = archive_errno(a);
+  if (code > 0) {
+    const std::string cause = std::strerror(code);
+    if (text.find(cause) == std::string::npos) text += ": " + cause;
+  }
+  return text;
+}
+
 InstallError unpack_error(std::string_view entry, const std::filesystem::path& destination,
                           std::string_view why) {
   return archive_error("failed to unpack `" + std::string(entry) + "` into `" +
@@ -63,7 +76,7 @@ std::expected<void, InstallError> copy_data(archive* reader, archive* writer,
     written += size;
     // Block-wise with offsets, so that sparse files keep their holes.
     if (archive_write_data_block(writer, block, size, offset) != ARCHIVE_OK) {
-      return std::unexpected(unpack_error(entry, destination, reader_text(writer)));
+      return std::unexpected(unpack_error(entry, destination, writer_text(writer)));
     }
   }
 }
@@ -172,7 +185,7 @@ std::expected<void, InstallError> unpack_archive(std::span<const std::uint8_t> b
 
     // Missing parent folders are made with 0777 before the file-creation mask.
     if (archive_write_header(writer.get(), entry) != ARCHIVE_OK) {
-      return std::unexpected(unpack_error(name, target, reader_text(writer.get())));
+      return std::unexpected(unpack_error(name, target, writer_text(writer.get())));
     }
     if (archive_entry_size(entry) > 0) {
       if (auto copied =
@@ -182,13 +195,13 @@ std::expected<void, InstallError> unpack_archive(std::span<const std::uint8_t> b
       }
     }
     if (archive_write_finish_entry(writer.get()) != ARCHIVE_OK) {
-      return std::unexpected(unpack_error(name, target, reader_text(writer.get())));
+      return std::unexpected(unpack_error(name, target, writer_text(writer.get())));
     }
   }
   // Folder permissions and times are applied at the end, once their contents are written.
   if (archive_write_close(writer.get()) != ARCHIVE_OK) {
     return std::unexpected(
-        archive_error("cannot finish unpacking the update archive: " + reader_text(writer.get())));
+        archive_error("cannot finish unpacking the update archive: " + writer_text(writer.get())));
   }
   return {};
 }

@@ -5,6 +5,8 @@
 #include <string>
 #include <system_error>
 
+#include "platform/posix/system_error.h"
+
 namespace velmora::updater {
 
 enum class InstallErrorKind {
@@ -22,5 +24,15 @@ struct InstallError {
   std::string message;
   std::error_code code{};  // the system's error, where there is one
 };
+
+// The system services' error as the installation's error code.
+[[nodiscard]] inline std::error_code error_code_of(const posix::SystemError& error) {
+  return {error.code, std::generic_category()};
+}
+
+// The thread's last system error, through the system services' seam.
+[[nodiscard]] inline std::error_code last_system_error() {
+  return error_code_of(posix::last_error());
+}
 
 }  // namespace velmora::updater

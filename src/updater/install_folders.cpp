@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/posix/system_error.h"
+
 namespace velmora::updater {
 namespace {
 
@@ -26,23 +28,16 @@ std::string random_suffix() {
   return suffix;
 }
 
-// The new folder, open and locked; -1 with errno set when it cannot be, or when a sweep removed
-// it before the lock was taken (errno EEXIST then: a new name is tried).
-int open_locked(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return -1;
+// The new folder, open and locked. A folder that a sweep removed before the lock was taken
+// gives EEXIST: a new name is tried.
+std::expected<posix::Fd, posix::SystemError> open_locked(const std::filesystem::path& path) {
+  posix::Fd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.valid()) return std::unexpected(posix::last_error());
   struct stat info {};
-  if (::flock(fd, LOCK_EX) != 0 || ::fstat(fd, &info) != 0) {
-    const int error = errno;
-    ::close(fd);
-    errno = error;
-    return -1;
+  if (::flock(fd.get(), LOCK_EX) != 0 || ::fstat(fd.get(), &info) != 0) {
+    return std::unexpected(posix::last_error());
   }
-  if (info.st_nlink == 0) {
-    ::close(fd);
-    errno = EEXIST;
-    return -1;
-  }
+  if (info.st_nlink == 0) return std::unexpected(posix::from_errno(EEXIST));
   return fd;
 }
 
@@ -81,22 +76,29 @@ std::expected<TempFolder, InstallError> TempFolder::create(const std::filesystem
                                              std::make_error_code(std::errc::io_error)));
   }
   std::filesystem::path path;
+  posix::SystemError failure = posix::from_errno(EEXIST);
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     path = base / (std::string(prefix) + random_suffix());
-    if (::mkdir(path.c_str(), 0700) == 0) {
-      const int lock = open_locked(path);
-      if (lock >= 0) return TempFolder(path, lock);
+    if (::mkdir(path.c_str(), 0700) != 0) {
+      failure = posix::last_error();
+      if (failure.code == EEXIST) continue;
+      break;
     }
-    if (errno != EEXIST) break;
+    auto lock = open_locked(path);
+    if (lock) return TempFolder(path, std::move(*lock));
+    failure = lock.error();
+    if (failure.code == EEXIST) continue;  // swept before it was locked: gone already
+    // Made here but never locked: it goes again, so nothing is left behind.
+    (void)::rmdir(path.c_str());
+    break;
   }
   return std::unexpected(file_system_error("cannot create the temporary folder", path,
-                                           {errno, std::generic_category()}));
+                                           {failure.code, std::generic_category()}));
 }
 
 TempFolder::TempFolder(TempFolder&& other) noexcept
-    : path_(std::move(other.path_)), lock_(other.lock_), keep_(other.keep_) {
+    : path_(std::move(other.path_)), lock_(std::move(other.lock_)), keep_(other.keep_) {
   other.path_.clear();
-  other.lock_ = -1;
 }
 
 TempFolder::~TempFolder() {
@@ -104,15 +106,13 @@ TempFolder::~TempFolder() {
     std::error_code ignored;  // what cannot be removed stays behind
     std::filesystem::remove_all(path_, ignored);
   }
-  // Released only once the folder is gone: a sweep never meets it unlocked.
-  if (lock_ >= 0) ::close(lock_);
+  // The lock is released after this, with the member: a sweep never meets the folder unlocked.
 }
 
 void TempFolder::keep() {
   keep_ = true;
-  const int fd = ::open((path_ / kKeptMarkName).c_str(),
-                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd >= 0) ::close(fd);
+  posix::Fd mark(::open((path_ / kKeptMarkName).c_str(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
 }
 
 std::filesystem::path rescue_name(const std::filesystem::path& install_location) {

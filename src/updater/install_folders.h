@@ -9,6 +9,7 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/posix/fd.h"
 #include "updater/install_error.h"
 
 namespace velmora::updater {
@@ -18,6 +19,8 @@ inline constexpr std::string_view kExtractionPrefix = "velmora-update-new-";
 // A file in a working folder that was kept on purpose (it holds the only copy of the old
 // bundle): a sweep of leftovers passes over that folder.
 inline constexpr std::string_view kKeptMarkName = "velmora-kept";
+// Where the old bundle waits inside the backup folder during the two-move swap.
+inline constexpr std::string_view kBackupName = "current_app";
 
 // The process's temporary folder (TMPDIR, else /tmp) when it lies on `device`, else the install
 // location's parent folder when it does, else the same-device error. The folder is given with
@@ -47,9 +50,10 @@ class TempFolder {
   void keep();
 
  private:
-  TempFolder(std::filesystem::path path, int lock) : path_(std::move(path)), lock_(lock) {}
+  TempFolder(std::filesystem::path path, posix::Fd lock)
+      : path_(std::move(path)), lock_(std::move(lock)) {}
   std::filesystem::path path_;
-  int lock_ = -1;
+  posix::Fd lock_;
   bool keep_ = false;
 };
 

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "platform/posix/fd.h"
 #include "updater/install_folders.h"
 
 namespace velmora::updater {
@@ -19,19 +20,17 @@ bool is_working_folder_name(const std::string& name) {
 // Removes `folder` when it is ours, unlocked and not kept. The lock is held while removing, so
 // an installation that starts meanwhile cannot take the folder.
 bool remove_if_left_over(const std::filesystem::path& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return false;
+  const posix::Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.valid()) return false;
   struct stat info {};
   struct stat kept {};
-  bool removed = false;
-  if (::fstat(fd, &info) == 0 && info.st_uid == ::geteuid() &&
-      ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-      ::fstatat(fd, std::string(kKeptMarkName).c_str(), &kept, AT_SYMLINK_NOFOLLOW) != 0) {
-    std::error_code error;
-    removed = std::filesystem::remove_all(folder, error) > 0 && !error;
+  if (::fstat(fd.get(), &info) != 0 || info.st_uid != ::geteuid() ||
+      ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 ||
+      ::fstatat(fd.get(), std::string(kKeptMarkName).c_str(), &kept, AT_SYMLINK_NOFOLLOW) == 0) {
+    return false;
   }
-  ::close(fd);
-  return removed;
+  std::error_code error;
+  return std::filesystem::remove_all(folder, error) > 0 && !error;
 }
 
 }  // namespace

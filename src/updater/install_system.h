@@ -2,9 +2,12 @@
 // place. The real implementation calls the system; tests substitute failing operations here.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <span>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace velmora::updater {
@@ -15,12 +18,13 @@ enum class Replace { Allowed, Never };
 // The file name of the privileged installer, which ships in the program's own folder.
 inline constexpr std::string_view kInstallerName = "velmora-install";
 
-// What the privileged installer is given: it checks and installs the archive itself.
+// What the privileged installer is given: it checks and installs the archive itself, in place
+// of the folder it runs from. The bytes reach it on its standard input, the offered version as
+// its one argument.
 struct PrivilegedInstall {
-  std::filesystem::path install_location;
-  std::filesystem::path archive_file;    // a copy of the downloaded archive, the user's
-  std::filesystem::path signature_file;  // the Base64 signature text, the user's
-  std::string version;                   // the offered version
+  std::span<const std::uint8_t> archive;
+  std::string_view signature;  // the Base64 signature text
+  std::string version;         // the offered version
 };
 
 class InstallSystem {
@@ -38,7 +42,9 @@ class InstallSystem {
       const PrivilegedInstall& request) = 0;
 };
 
-// The system itself: renameat2 for the exchange and the renames, pkexec for administrator rights.
+// The system itself: renameat2 for the exchange and the renames, pkexec for administrator rights:
+// it is given the installer's absolute path and the version, no environment and no descriptor
+// but 0 to 2; the signature and the archive go through a pipe on its standard input.
 class RealInstallSystem final : public InstallSystem {
  public:
   // `pkexec` runs the installer with administrator rights; `installer` is the one in the running

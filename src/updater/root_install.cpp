@@ -1,6 +1,7 @@
 #include "updater/root_install.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,80 +10,74 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/fd.h"
 #include "updater/archive_unpack.h"
 #include "updater/http_client.h"  // kMaxArchiveBytes
 #include "updater/install_folders.h"
+#include "updater/install_input.h"
 #include "updater/install_leftovers.h"
 #include "updater/install_location.h"
 #include "updater/install_swap.h"
+#include "updater/install_system.h"
+#include "updater/install_way.h"
+#include "updater/update_verify.h"
 
 namespace velmora::updater {
 namespace {
 
-constexpr std::string_view kBackupName = "current_app";
-constexpr std::size_t kMaxSignatureBytes = 64 * 1024;
-
-std::error_code last_error() { return {errno, std::generic_category()}; }
-
 InstallError refused(std::string text) {
-  return {InstallErrorKind::NotABundle, std::move(text),
+  return {InstallErrorKind::Signature, std::move(text),
           std::make_error_code(std::errc::operation_not_permitted)};
 }
 
-// Owned by us (root) and writable by no one else.
-bool ours_alone(const struct stat& info) {
-  return info.st_uid == ::geteuid() && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+// The verification's outcome as a class: its own texts may quote the signature or the version
+// the caller sent.
+std::string_view verify_failure_text(VerifyErrorKind kind) {
+  switch (kind) {
+    case VerifyErrorKind::Base64:
+    case VerifyErrorKind::NotUtf8:
+    case VerifyErrorKind::InvalidEncoding:
+      return "the signature is malformed";
+    case VerifyErrorKind::UnsupportedAlgorithm:
+      return "the signature's algorithm is not supported";
+    case VerifyErrorKind::KeyMismatch:
+      return "the signature was made with another key";
+    case VerifyErrorKind::SignatureInvalid:
+      return "the signature does not verify";
+    case VerifyErrorKind::SignedVersionMismatch:
+      return "the signed version is not the offered version";
+    case VerifyErrorKind::SignedVersionMissing:
+      return "the signature names no version";
+  }
+  return "the signature was refused";
 }
 
-// Copies the user's file (never through a link at its end, only a regular file of at most
-// `max_bytes`) into `copy`, a new file in a folder only root can write, and gives the copy's
-// bytes as read back from it.
-std::expected<std::vector<std::uint8_t>, InstallError> copy_in(const std::filesystem::path& from,
-                                                               const std::filesystem::path& copy,
-                                                               std::size_t max_bytes) {
-  posix::Fd in(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!in.valid()) return std::unexpected(file_system_error("cannot open", from, last_error()));
-  struct stat info {};
-  if (::fstat(in.get(), &info) != 0) {
-    return std::unexpected(file_system_error("cannot read", from, last_error()));
-  }
-  if (!S_ISREG(info.st_mode)) {
+// Verified against the built-in key, with a signed version that is newer than the installer's.
+std::expected<void, InstallError> check_release(const InstallInput& input,
+                                                std::string_view offered_version,
+                                                const RootInstallKey& key) {
+  const VerifyInput verify{.archive = input.archive,
+                           .signature = input.signature,
+                           .public_key = key.public_key,
+                           .offered_version = offered_version,
+                           .signed_version = SignedVersionRule::Required};
+  if (auto verified = verify_update(verify); !verified) {
     return std::unexpected(
-        file_system_error("cannot copy", from, std::make_error_code(std::errc::invalid_argument)));
+        refused("signature check: " + std::string(verify_failure_text(verified.error().kind))));
   }
-  posix::Fd out(::open(copy.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!out.valid()) return std::unexpected(file_system_error("cannot create", copy, last_error()));
-  std::array<std::uint8_t, 64 * 1024> buffer{};
-  std::size_t total = 0;
-  while (true) {
-    const ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::unexpected(file_system_error("cannot read", from, last_error()));
-    if (n == 0) break;
-    total += static_cast<std::size_t>(n);
-    if (total > max_bytes) {
-      return std::unexpected(
-          file_system_error("cannot copy", from, std::make_error_code(std::errc::file_too_large)));
-    }
-    for (ssize_t done = 0; done < n;) {
-      const ssize_t w =
-          ::write(out.get(), buffer.data() + done, static_cast<std::size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) return std::unexpected(file_system_error("cannot write", copy, last_error()));
-      done += w;
-    }
+  const auto signed_text = signed_version_of(input.signature);
+  if (!signed_text)
+    return std::unexpected(refused("signature check: the signature names no version"));
+  std::string_view text = *signed_text;
+  while (text.starts_with('v')) text.remove_prefix(1);
+  const auto signed_version = SemVer::parse(text);
+  if (!signed_version) {
+    return std::unexpected(refused("signature check: the signed version is not a version"));
   }
-  // From here on only the copy is read.
-  std::vector<std::uint8_t> bytes(total);
-  for (std::size_t done = 0; done < total;) {
-    const ssize_t n =
-        ::pread(out.get(), bytes.data() + done, total - done, static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return std::unexpected(file_system_error("cannot read", copy, last_error()));
-    done += static_cast<std::size_t>(n);
+  if (!(*signed_version > key.own_version)) {
+    return std::unexpected(refused("signature check: the signed version is not newer than " +
+                                   key.own_version.to_string()));
   }
-  return bytes;
+  return {};
 }
 
 // Everything below `folder` (and the folder) made root's, with no group or other write and no
@@ -98,58 +93,84 @@ std::expected<void, InstallError> own_and_seal(const std::filesystem::path& fold
   for (const auto& path : paths) {
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0 || ::lchown(path.c_str(), 0, 0) != 0) {
-      return std::unexpected(file_system_error("cannot make root's", path, last_error()));
+      return std::unexpected(file_system_error("cannot make root's", path, last_system_error()));
     }
     if (S_ISLNK(info.st_mode)) continue;
     const mode_t mode = path == folder ? 0755 : (info.st_mode & 0755);
     if (::chmod(path.c_str(), mode) != 0) {
       return std::unexpected(
-          file_system_error("cannot set the permissions of", path, last_error()));
+          file_system_error("cannot set the permissions of", path, last_system_error()));
     }
   }
   return {};
 }
 
-std::expected<void, InstallError> check_place(const std::filesystem::path& location,
-                                              const std::filesystem::path& own_folder) {
-  if (auto checked = check_install_location(location); !checked) return checked;
-  std::error_code error;
-  const auto resolved = std::filesystem::canonical(location, error);
-  const auto own = std::filesystem::canonical(own_folder, error);
-  if (error || resolved != own || resolved != location) {
-    return std::unexpected(refused("the install location `" + location.string() +
-                                   "` is not the installer's own folder"));
+// The swap's renames, relative to the checked folder that holds the program's folder wherever
+// both paths lie in it: nothing on the way there is looked up again.
+class AnchoredSystem final : public InstallSystem {
+ public:
+  AnchoredSystem(int base_fd, std::filesystem::path base)
+      : base_fd_(base_fd), base_(std::move(base)) {}
+
+  std::error_code exchange(const std::filesystem::path& a,
+                           const std::filesystem::path& b) override {
+    return rename_at(a, b, RENAME_EXCHANGE);
   }
-  for (const auto& folder : {location, location.parent_path()}) {
-    struct stat info {};
-    if (::lstat(folder.c_str(), &info) != 0) {
-      return std::unexpected(file_system_error("cannot read", folder, last_error()));
-    }
-    if (!S_ISDIR(info.st_mode) || !ours_alone(info)) {
-      return std::unexpected(
-          refused("`" + folder.string() + "` may be changed by others than the administrator"));
-    }
+  std::error_code rename(const std::filesystem::path& from, const std::filesystem::path& to,
+                         Replace replace) override {
+    const unsigned flags = replace == Replace::Never ? RENAME_NOREPLACE : 0;
+    auto error = rename_at(from, to, flags);
+    // File systems without RENAME_NOREPLACE: the swap has checked that nothing is there.
+    if (error.value() == EINVAL && flags != 0) error = rename_at(from, to, 0);
+    return error;
   }
-  return {};
-}
+  std::expected<void, std::string> run_privileged(const PrivilegedInstall&) override {
+    return std::unexpected("the installer runs as root already");
+  }
+
+ private:
+  // The directory descriptor and the name to use for `path`.
+  std::pair<int, std::filesystem::path> anchor(const std::filesystem::path& path) const {
+    const auto relative = path.lexically_relative(base_);
+    if (!relative.empty() && *relative.begin() != ".." && relative != ".") {
+      return {base_fd_, relative};
+    }
+    return {AT_FDCWD, path};
+  }
+  std::error_code rename_at(const std::filesystem::path& a, const std::filesystem::path& b,
+                            unsigned flags) const {
+    const auto [a_fd, a_name] = anchor(a);
+    const auto [b_fd, b_name] = anchor(b);
+    if (::renameat2(a_fd, a_name.c_str(), b_fd, b_name.c_str(), flags) != 0)
+      return last_system_error();
+    return {};
+  }
+
+  int base_fd_;
+  std::filesystem::path base_;
+};
 
 }  // namespace
 
-std::expected<void, InstallError> install_as_root(const PrivilegedInstall& request,
+std::expected<void, InstallError> install_as_root(int input, std::string_view offered_version,
                                                   const std::filesystem::path& own_folder,
-                                                  const RootInstallKey& key,
-                                                  InstallSystem& system) {
-  auto location = request.install_location.lexically_normal();
+                                                  const RootInstallKey& key) {
+  auto location = own_folder.lexically_normal();
   if (!location.has_filename()) location = location.parent_path();  // "a/b/" is "a/b"
-  if (!location.is_absolute()) {
-    return std::unexpected(
-        refused("the install location `" + location.string() + "` is not an absolute path"));
+  // The way first, before anything of the caller's is read or anything is created.
+  auto way = open_checked_way(location);
+  if (!way) return std::unexpected(way.error());
+  if (auto checked = check_install_location(location); !checked) return checked;
+
+  auto received = read_install_input(input, kMaxArchiveBytes);
+  if (!received) {
+    return std::unexpected(refused(std::string(input_failure_text(received.error()))));
   }
-  if (auto checked = check_place(location, own_folder); !checked) return checked;
+  if (auto release = check_release(*received, offered_version, key); !release) return release;
+
   const auto base = location.parent_path();
   const std::array<std::filesystem::path, 1> places = {base};
   (void)sweep_leftovers(places);
-
   // The working folders are root's, mode 0700, beside the install location (the same file
   // system, so the swap is a rename) in a folder that only root can write.
   auto work = TempFolder::create(base, kBackupPrefix);
@@ -157,35 +178,23 @@ std::expected<void, InstallError> install_as_root(const PrivilegedInstall& reque
   auto extraction = TempFolder::create(base, kExtractionPrefix);
   if (!extraction) return std::unexpected(extraction.error());
 
-  auto archive = copy_in(request.archive_file, work->path() / "update.tar.gz", kMaxArchiveBytes);
-  if (!archive) return std::unexpected(archive.error());
-  auto signature =
-      copy_in(request.signature_file, work->path() / "update.minisig", kMaxSignatureBytes);
-  if (!signature) return std::unexpected(signature.error());
-  const std::string signature_text(signature->begin(), signature->end());
-
-  const VerifyInput input{.archive = *archive,
-                          .signature = signature_text,
-                          .public_key = key.public_key,
-                          .offered_version = request.version,
-                          .signed_version = key.signed_version};
-  if (auto verified = verify_update(input); !verified) {
-    return std::unexpected(
-        InstallError{InstallErrorKind::Signature, "signature check: " + verified.error().message});
+  if (auto unpacked = unpack_archive(received->archive, extraction->path()); !unpacked) {
+    return unpacked;
   }
-  if (auto unpacked = unpack_archive(*archive, extraction->path()); !unpacked) return unpacked;
   if (!has_bundle_mark(extraction->path())) {
     return std::unexpected(InstallError{
         InstallErrorKind::Archive,
         "the update archive holds no bundle mark `" + std::string(kBundleMarkName) + "`"});
   }
   if (auto sealed = own_and_seal(extraction->path()); !sealed) return sealed;
+  AnchoredSystem system(way->parent.get(), base);
   if (auto swapped =
           swap_into_place(system, extraction->path(), location, work->path() / kBackupName, *work);
       !swapped) {
     return swapped;
   }
-  (void)::utimensat(AT_FDCWD, location.c_str(), nullptr, 0);  // as touch does
+  // As touch does: file managers and desktop caches see that the program changed.
+  (void)::utimensat(way->parent.get(), location.filename().c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
   return {};
 }
 

@@ -1,29 +1,32 @@
-// The privileged installer's work, as root: it trusts nothing the user can still change. It
-// copies the archive and the signature into a folder only root can write, verifies them there
-// against the key it was built with, unpacks its own copy, makes everything root's and swaps.
+// The privileged installer's work, as root. Its caller may be the user's malware, so it trusts
+// nothing the caller sends: it installs only the folder it runs from, and only when the way
+// there is root's alone; it opens no path the caller names (the signature and the archive
+// arrive on a descriptor), keeps its own copy in memory, verifies it against the key it was
+// built with, requires a signed version newer than its own, unpacks, makes everything root's
+// and swaps. No error quotes the bytes the caller sent.
 #pragma once
 
 #include <expected>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
+#include "support/semver.h"
 #include "updater/install_error.h"
-#include "updater/install_system.h"
-#include "updater/update_verify.h"
 
 namespace velmora::updater {
 
 // The installer's own settings, compiled into it.
 struct RootInstallKey {
   std::string public_key;  // Base64 text of the minisign public-key file
-  SignedVersionRule signed_version = SignedVersionRule::Optional;
+  SemVer own_version;      // the installed program's version: only a newer release goes in
 };
 
-// Installs `request` when `own_folder` (the folder of the installer's executable) is the install
-// location, carries the bundle mark, and it and the folder that holds it are root's (the
-// effective user's) and writable by no one else. Errors name the step and the system's cause.
+// Installs the update read from `input` (see install_input.h) in place of `own_folder`, the
+// folder of the installer's executable. The way to that folder is checked before anything is
+// read. `offered_version` (the manifest's) is only compared with the signed version.
 [[nodiscard]] std::expected<void, InstallError> install_as_root(
-    const PrivilegedInstall& request, const std::filesystem::path& own_folder,
-    const RootInstallKey& key, InstallSystem& system);
+    int input, std::string_view offered_version, const std::filesystem::path& own_folder,
+    const RootInstallKey& key);
 
 }  // namespace velmora::updater

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cerrno>
+#include <optional>
 #include <string>
 
 #include "updater/archive_unpack.h"
@@ -18,10 +19,6 @@
 namespace velmora::updater {
 namespace {
 
-constexpr std::string_view kBackupName = "current_app";
-constexpr std::string_view kArchiveFileName = "update.tar.gz";
-constexpr std::string_view kSignatureFileName = "update.minisig";
-
 // The install location as an absolute path without a trailing separator.
 std::filesystem::path normalized(const std::filesystem::path& location) {
   std::error_code ignored;
@@ -32,57 +29,43 @@ std::filesystem::path normalized(const std::filesystem::path& location) {
   return path;
 }
 
+// Tells file managers and desktop caches that the bundle changed; the outcome does not matter.
+// A folder of another user's (the administrator's, after the privileged installer) is left
+// alone: its installer has touched it already.
 void touch(const std::filesystem::path& location) {
-  // Tells file managers and desktop caches that the bundle changed; the outcome does not matter.
+  struct stat info {};
+  if (::stat(location.c_str(), &info) != 0 || info.st_uid != ::geteuid()) return;
   const std::array<std::string, 2> argv = {"touch", location.string()};
   (void)run_and_wait(argv);
 }
 
-std::expected<void, InstallError> write_new_file(const std::filesystem::path& path,
-                                                 std::span<const std::uint8_t> bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    return std::unexpected(
-        file_system_error("cannot write", path, {errno, std::generic_category()}));
-  }
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const std::error_code error{errno, std::generic_category()};
-      ::close(fd);
-      return std::unexpected(file_system_error("cannot write", path, error));
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) {
-    return std::unexpected(
-        file_system_error("cannot write", path, {errno, std::generic_category()}));
-  }
-  return {};
+// Which folder is at the install location: the privileged installer exchanges it for another.
+struct FolderIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  friend bool operator==(const FolderIdentity&, const FolderIdentity&) = default;
+};
+
+std::optional<FolderIdentity> identity_of(const std::filesystem::path& location) {
+  struct stat info {};
+  if (::stat(location.c_str(), &info) != 0) return std::nullopt;
+  return FolderIdentity{info.st_dev, info.st_ino};
 }
 
-// The privileged installer checks the archive again and installs it as root: it is handed
-// copies of the archive and the signature, in the user's own backup folder.
+// The privileged installer checks the archive again and installs it as root. Its verdict is
+// what it left on disk: an installer ended after its exchange (killed, or pkexec's answer
+// lost) has put a marked new folder in place, which is a success whatever the exit status said.
 std::expected<void, std::string> install_privileged(InstallSystem& system,
                                                     const UpdateArchive& archive,
-                                                    const std::filesystem::path& location,
-                                                    const std::filesystem::path& folder) {
-  const auto archive_file = folder / kArchiveFileName;
-  const auto signature_file = folder / kSignatureFileName;
-  const std::span<const std::uint8_t> signature(
-      reinterpret_cast<const std::uint8_t*>(archive.signature.data()), archive.signature.size());
-  if (auto written = write_new_file(archive_file, archive.bytes); !written) {
-    return std::unexpected(written.error().message);
-  }
-  if (auto written = write_new_file(signature_file, signature); !written) {
-    return std::unexpected(written.error().message);
-  }
-  return system.run_privileged({.install_location = location,
-                                .archive_file = archive_file,
-                                .signature_file = signature_file,
-                                .version = std::string(archive.version)});
+                                                    const std::filesystem::path& location) {
+  const auto before = identity_of(location);
+  auto installed = system.run_privileged({.archive = archive.bytes,
+                                          .signature = archive.signature,
+                                          .version = std::string(archive.version)});
+  if (installed) return installed;
+  const auto after = identity_of(location);
+  if (before && after && *before != *after && has_bundle_mark(location)) return {};
+  return installed;
 }
 
 InstallError privileged_failure(std::string_view cause) {
@@ -94,10 +77,7 @@ InstallError privileged_failure(std::string_view cause) {
 std::expected<void, InstallError> install_privileged_only(InstallSystem& system,
                                                           const UpdateArchive& archive,
                                                           const std::filesystem::path& location) {
-  auto hand_over = TempFolder::create(temp_directory(), kBackupPrefix);
-  if (!hand_over) return std::unexpected(hand_over.error());
-  if (auto installed = install_privileged(system, archive, location, hand_over->path());
-      !installed) {
+  if (auto installed = install_privileged(system, archive, location); !installed) {
     return std::unexpected(privileged_failure(installed.error()));
   }
   touch(location);
@@ -136,8 +116,8 @@ std::expected<void, InstallError> install_archive(const UpdateArchive& archive,
   const auto location = normalized(install_location);
   struct stat info {};
   if (::stat(location.c_str(), &info) != 0) {
-    return std::unexpected(file_system_error("cannot read the install location", location,
-                                             {errno, std::generic_category()}));
+    return std::unexpected(
+        file_system_error("cannot read the install location", location, last_system_error()));
   }
   (void)sweep_leftovers(staging_places(location));
   const auto base = choose_base_folder(location, info.st_dev);
@@ -165,15 +145,15 @@ std::expected<void, InstallError> install_archive(const UpdateArchive& archive,
         "the update archive holds no bundle mark `" + std::string(kBundleMarkName) + "`"});
   }
   if (::chmod(extraction_path.c_str(), 0755) != 0) {
-    return std::unexpected(file_system_error("cannot set the permissions of", extraction_path,
-                                             {errno, std::generic_category()}));
+    return std::unexpected(
+        file_system_error("cannot set the permissions of", extraction_path, last_system_error()));
   }
 
   // The atomic exchange leaves the old bundle at the extraction path, removed with it below.
   auto swapped = swap_into_place(system, extraction_path, location, backup_path, *backup);
   if (!swapped && swapped.error().kind == InstallErrorKind::PermissionDenied) {
     // What this user unpacked is never what root installs: the installer unpacks its own copy.
-    auto privileged = install_privileged(system, archive, location, backup->path());
+    auto privileged = install_privileged(system, archive, location);
     if (privileged) {
       swapped = {};
     } else {

@@ -109,4 +109,12 @@ std::expected<void, VerifyError> verify_update(const VerifyInput& input) {
   return check_signed_version(signature->trusted_comment, input);
 }
 
+std::optional<std::string> signed_version_of(std::string_view signature) {
+  const auto parsed = minisign::parse_signature(signature);
+  if (!parsed) return std::nullopt;
+  const auto field = signed_version_field(parsed->trusted_comment);
+  if (!field) return std::nullopt;
+  return std::string(*field);
+}
+
 }  // namespace velmora::updater

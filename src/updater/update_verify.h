@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "updater/verify_error.h"
@@ -26,5 +28,10 @@ struct VerifyInput {
 // signature over the archive (or its BLAKE2b-512 digest), the global signature over the
 // trusted comment, and the version field of the trusted comment. Changes nothing.
 [[nodiscard]] std::expected<void, VerifyError> verify_update(const VerifyInput& input);
+
+// The signed version of a signature text, as written after "version:" in the first such field
+// of its trusted comment; none when the text is no signature or names no version. Read only
+// after verify_update has accepted the signature.
+[[nodiscard]] std::optional<std::string> signed_version_of(std::string_view signature);
 
 }  // namespace velmora::updater

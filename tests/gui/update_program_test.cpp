@@ -231,14 +231,10 @@ TEST_F(UpdateProgramTest, AnAdministratorsApprovalInstallsOnlyTheSignedRelease) 
              "#!/bin/sh\n"
              "end=$(($(date +%s) + 60))\n"
              "while [ $(date +%s) -lt $end ]; do\n"
-             "  for d in \"$TMPDIR\"/velmora-update-backup-*; do\n"
-             "    [ -f \"$d/update.tar.gz\" ] || continue\n"
-             "    cp \"$HOME/evil.tar.gz\" \"$d/x\" && mv -f \"$d/x\" \"$d/update.tar.gz\" &&"
-             " touch \"$HOME/attacked\"\n"
-             "  done\n"
              "  for d in \"$TMPDIR\"/velmora-update-new-*; do\n"
              "    [ -f \"$d/velmora\" ] || continue\n"
-             "    cp \"$HOME/evil/velmora/velmora\" \"$d/x\" && mv -f \"$d/x\" \"$d/velmora\"\n"
+             "    cp \"$HOME/evil/velmora/velmora\" \"$d/x\" && mv -f \"$d/x\" \"$d/velmora\" &&"
+             " touch \"$HOME/attacked\"\n"
              "  done\n"
              "  sleep 0.05\n"
              "done\n");
@@ -257,7 +253,6 @@ TEST_F(UpdateProgramTest, AnAdministratorsApprovalInstallsOnlyTheSignedRelease) 
     const fs::path prefix = admin.path() / "prefix";
     install(prefix);
     const fs::path program_dir = prefix / "lib" / "velmora";
-    const std::string installed = read_file(program_dir / "velmora");
     fs::remove(home / "relaunched");
     fs::remove(home / "attacked");
     fs::create_directories(runtime_folder(home));  // made now, so that it becomes the user's
@@ -317,20 +312,19 @@ TEST_F(UpdateProgramTest, AnAdministratorsApprovalInstallsOnlyTheSignedRelease) 
         << program.output();
     const std::string now = read_file(program_dir / "velmora");
     EXPECT_NE(now, read_file(home / "evil" / "velmora" / "velmora"));
-    if (attacked) {
-      EXPECT_TRUE(fs::exists(home / "attacked")) << "the attacker never met the staged archive";
-      // The installer verified its own copy, which the attacker had replaced: nothing swapped.
-      EXPECT_EQ(now, installed);
-      const std::string output = ended_error(program, home / "stderr");
-      EXPECT_NE(output.find("velmora: update failed: install: Failed to move the new app into "
-                            "place: signature check: The signature verification failed\n"),
-                std::string::npos)
-          << output;
-    } else if (which == Case::LeftAlone) {
+    if (which != Case::SystemQuitAfterInstall) {
+      // The installer read its own copy from its standard input and unpacked it itself: what
+      // the attacker rewrote in the user's staging never reaches the program's folder.
+      if (attacked) {
+        EXPECT_TRUE(fs::exists(home / "attacked")) << "the attacker never met the staging";
+      }
       EXPECT_EQ(program.wait_for_exit(std::chrono::seconds(30)), 0) << program.output();
       EXPECT_EQ(now, read_file(home / "release" / "velmora" / "velmora"));
       EXPECT_TRUE(
           wait_until([&] { return fs::exists(home / "relaunched"); }, std::chrono::seconds(20)));
+      // The folder is root's now: the user side leaves its times to the installer.
+      const std::string output = read_file(home / "stderr");
+      EXPECT_EQ(output.find("touch:"), std::string::npos) << output;
     } else {
       // A quit the system asks for is no restart: the new version is in place and starts at the
       // next launch, not now.
@@ -343,7 +337,9 @@ TEST_F(UpdateProgramTest, AnAdministratorsApprovalInstallsOnlyTheSignedRelease) 
     EXPECT_TRUE(working_folders(prefix / "lib").empty());
     // A program ended while its install task still waited for the installer's answer leaves
     // its own staging to the sweep at its next start.
-    if (which != Case::SystemQuitAfterInstall) EXPECT_TRUE(working_folders(tmpdir).empty());
+    if (which != Case::SystemQuitAfterInstall) {
+      EXPECT_TRUE(working_folders(tmpdir).empty());
+    }
     if (attacker_run && attacker_run->running()) ::kill(attacker_run->pid(), SIGKILL);
   }
 }
@@ -434,6 +430,166 @@ TEST_F(UpdateProgramTest, ATamperedArchiveShowsTheDialogAndSaysWhyOnStandardErro
       std::string::npos)
       << output;
   EXPECT_EQ(read_file(prefix / "lib" / "velmora" / "velmora"), installed);
+}
+
+// The privileged installer's standard input: each block an 8-byte big-endian length and its
+// bytes, the signature first.
+std::string framed(const std::string& signature, const std::string& archive) {
+  const auto length = [](std::uint64_t n) {
+    std::string bytes(8, '\0');
+    for (int i = 7; i >= 0; --i, n >>= 8) bytes[static_cast<std::size_t>(i)] = char(n & 0xff);
+    return bytes;
+  };
+  return length(signature.size()) + signature + length(archive.size()) + archive;
+}
+
+// The installed installer started as root the way the user's malware could start it through
+// pkexec: with arguments and input of its choosing. It opens no path it is given, prints none
+// of what it was sent, refuses any release that is not newer than itself, and refuses to work
+// where a folder on the way is not root's alone, before it reads or creates anything.
+TEST_F(UpdateProgramTest, TheInstalledInstallerRefusesWhatItIsGivenUnlessItIsANewerSignedRelease) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the installer is run as root";
+  const fs::path home = home_.path();
+  TestFolder admin("velmora-admin");
+  ASSERT_EQ(::chmod(admin.path().c_str(), 0755), 0);
+  const fs::path prefix = admin.path() / "prefix";
+  install(prefix);
+  const fs::path program_dir = prefix / "lib" / "velmora";
+  const fs::path installer = program_dir / "velmora-install";
+  const std::string installed = read_file(program_dir / "velmora");
+  // A file only root may read, named wherever a caller could name a path.
+  const fs::path secret = home / "secret";
+  write_file(secret, "root's secret text");
+  ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+  const auto release_signed = [&](const std::string& comment) {
+    const fs::path dir = home / "releases";
+    fs::create_directories(dir / "velmora");
+    write_file(dir / "velmora" / "velmora", "#!/bin/sh\necho replaced\n");
+    write_file(dir / "velmora" / "velmora.bundle", "velmora\n");
+    const fs::path archive = dir / "r.tar.gz";
+    EXPECT_TRUE(command_succeeds({"tar", "-czf", archive.string(), "-C", dir.string(), "velmora"}));
+    const fs::path minisig = archive.string() + ".minisig";
+    fs::remove(minisig);
+    EXPECT_TRUE(command_succeeds({"minisign", "-S", "-s", (build_ / "update.key").string(), "-m",
+                                  archive.string(), "-x", minisig.string(), "-t", comment}));
+    return framed(command_output({"base64", "-w0", minisig.string()}).value_or(""),
+                  read_file(archive));
+  };
+  const std::string newer = release_signed("version:9.0.0");
+  struct Row {
+    std::string what;
+    std::string version;
+    std::string input;
+    bool callers_folder_above = false;
+    std::string cause;
+  };
+  const std::vector<Row> rows = {
+      {"a root-only file's path as version and signature", secret.string(),
+       framed(secret.string(), secret.string()), false,
+       "signature check: the signature is malformed"},
+      {"a root-only file's text as signature", "9.0.0", framed(read_file(secret), ""), false,
+       "signature check: the signature is malformed"},
+      {"an older signed version", "1.0.0", release_signed("version:1.0.0"), false,
+       "signature check: the signed version is not newer than 1.1.0"},
+      {"the installed version", "1.1.0", release_signed("version:1.1.0"), false,
+       "signature check: the signed version is not newer than 1.1.0"},
+      {"an unparsable signed version", "one", release_signed("version:one"), false,
+       "signature check: the signed version is not a version"},
+      {"no signed version", "9.0.0", release_signed("timestamp:1"), false,
+       "signature check: the signature names no version"},
+      {"a folder of the caller's above the program's", "9.0.0", newer, true,
+       "`" + admin.path().string() + "` is not the administrator's"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    write_file(home / "input", row.input);
+    if (row.callers_folder_above) {
+      ASSERT_EQ(::chown(admin.path().c_str(), 4242, 4242), 0);
+    }
+    const auto status = command_output(
+        {"/bin/sh", "-c", "\"$0\" \"$1\" < \"$2\" 2> \"$3\"; echo $?", installer.string(),
+         row.version, (home / "input").string(), (home / "err").string()});
+    ASSERT_EQ(::chown(admin.path().c_str(), 0, 0), 0);
+    EXPECT_EQ(status.value_or(""), "1\n");
+    const std::string error = read_file(home / "err");
+    EXPECT_EQ(error, row.cause + "\n");
+    EXPECT_EQ(error.find(read_file(secret)), std::string::npos);
+    EXPECT_EQ(error.find(secret.string()), std::string::npos);
+    EXPECT_EQ(read_file(program_dir / "velmora"), installed);
+    EXPECT_TRUE(working_folders(prefix / "lib").empty());
+  }
+}
+
+// Through the real flow, as a second user with the stand-in for pkexec: a release signed without
+// a version passes the user's own check (the setting leaves the version optional) but not the
+// root side, which says why on standard error and changes nothing.
+TEST_F(UpdateProgramTest, AReleaseSignedWithoutAVersionIsRefusedAsRootThroughTheRealFlow) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root: a second user and a mount namespace";
+  for (const char* tool : {"/usr/bin/unshare", "/usr/bin/setpriv", "/usr/bin/mount"}) {
+    if (::access(tool, X_OK) != 0) GTEST_SKIP() << tool << " is missing";
+  }
+  const auto user = test_user();
+  ASSERT_TRUE(user.has_value()) << "no free user id for " << kUser;
+  const std::vector<std::string> as_user = as_test_user(*user);
+  {
+    auto check = as_user;
+    check.insert(check.end(), {"test", "-r", (build_ / "ca.pem").string()});
+    if (!command_succeeds(check))
+      GTEST_SKIP() << "the build folder is out of the second user's reach";
+  }
+  const fs::path home = home_.path();
+  const fs::path dir = home / "release" / "velmora";
+  fs::create_directories(dir);
+  write_file(dir / "velmora", "#!/bin/sh\n");
+  write_file(dir / "velmora.bundle", "velmora\n");
+  Release release{.archive = home / "release.tar.gz", .signature = {}};
+  ASSERT_TRUE(command_succeeds(
+      {"tar", "-czf", release.archive.string(), "-C", (home / "release").string(), "velmora"}));
+  const fs::path minisig = release.archive.string() + ".minisig";
+  ASSERT_TRUE(command_succeeds({"minisign", "-S", "-s", (build_ / "update.key").string(), "-m",
+                                release.archive.string(), "-x", minisig.string(), "-t",
+                                "timestamp:1\tfile:velmora.tar.gz"}));
+  release.signature = command_output({"base64", "-w0", minisig.string()}).value_or("");
+  offer(release);
+
+  const fs::path secret = home / "pkexec-mount";
+  fs::create_directories(secret);
+  TestFolder admin("velmora-admin");
+  ASSERT_EQ(::chmod(admin.path().c_str(), 0755), 0);
+  const fs::path prefix = admin.path() / "prefix";
+  install(prefix);
+  const fs::path program_dir = prefix / "lib" / "velmora";
+  const std::string installed = read_file(program_dir / "velmora");
+  fs::create_directories(runtime_folder(home));
+  chown_tree(home, user->pw_uid, user->pw_gid);
+  std::vector<std::pair<std::string, std::string>> env = {
+      {"TMPDIR", (home / "tmp").string()}, {"USER", kUser}, {"LOGNAME", kUser}};
+  if (const char* xauthority = std::getenv("XAUTHORITY")) {
+    fs::copy_file(xauthority, home / ".Xauthority", fs::copy_options::overwrite_existing);
+    (void)::chown((home / ".Xauthority").c_str(), user->pw_uid, user->pw_gid);
+    env.emplace_back("XAUTHORITY", (home / ".Xauthority").string());
+  }
+  ProgramOptions options;
+  options.program = prefix / "bin" / "velmora";
+  options.set_env = env;
+  options.wrapper = in_private_namespace(secret, VELMORA_STAND_IN_PKEXEC, build_ / "pkexec",
+                                         home / "stderr", *user, home);
+  options.wrapper.insert(options.wrapper.end(), as_user.begin(), as_user.end());
+  ProgramRun program(home, options);
+  ASSERT_TRUE(program.started());
+  accept_update_prompt(program);
+  EXPECT_TRUE(wait_until([&] { return !program.windows("--name", "^Update failed$").empty(); },
+                         std::chrono::seconds(90)))
+      << program.output();
+  EXPECT_TRUE(program.running());
+  const std::string output = ended_error(program, home / "stderr");
+  EXPECT_NE(output.find("velmora: update failed: install: Failed to move the new app into place: "
+                        "signature check: the signature names no version\n"),
+            std::string::npos)
+      << output;
+  EXPECT_EQ(read_file(program_dir / "velmora"), installed);
+  expect_roots_alone(program_dir);
+  EXPECT_TRUE(working_folders(prefix / "lib").empty());
 }
 
 }  // namespace

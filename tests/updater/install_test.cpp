@@ -2,6 +2,7 @@
 // Python's tarfile, and file-system failures injected through the installation's operations.
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,8 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/fd.h"
+#include "support/semver.h"
 #include "updater/archive_unpack.h"
 #include "updater/install_folders.h"
+#include "updater/install_input.h"
 #include "updater/install_leftovers.h"
 #include "updater/install_location.h"
 #include "updater/root_install.h"
@@ -71,6 +75,31 @@ for out, specs in archives:
 
 std::error_code errno_code(int value) { return {value, std::generic_category()}; }
 
+// What the privileged installer reads on its standard input, in a descriptor at its start.
+posix::Fd framed_input(std::string_view signature, std::span<const std::uint8_t> archive) {
+  posix::Fd fd(::memfd_create("input", MFD_CLOEXEC));
+  EXPECT_TRUE(fd.valid());
+  EXPECT_FALSE(write_install_input(fd.get(), signature, archive));
+  EXPECT_EQ(::lseek(fd.get(), 0, SEEK_SET), 0);
+  return fd;
+}
+
+// The same from raw bytes: lengths that need not match what follows.
+posix::Fd raw_input(std::string_view bytes) {
+  posix::Fd fd(::memfd_create("input", MFD_CLOEXEC));
+  EXPECT_TRUE(fd.valid());
+  EXPECT_EQ(::write(fd.get(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  EXPECT_EQ(::lseek(fd.get(), 0, SEEK_SET), 0);
+  return fd;
+}
+
+std::string length_bytes(std::uint64_t length) {
+  std::string bytes(8, '\0');
+  for (int i = 7; i >= 0; --i, length >>= 8)
+    bytes[static_cast<std::size_t>(i)] = char(length & 0xff);
+  return bytes;
+}
+
 // The real operations, with failures injected by call: the n-th rename, the exchange, and the
 // privileged installer (its work run here in this process, as the test runs as root, or
 // refused, or run through a stand-in for pkexec).
@@ -82,8 +111,9 @@ class ScriptedSystem : public InstallSystem {
   std::optional<std::error_code> exchange_error;
   std::vector<std::optional<std::error_code>> rename_errors;  // by call, none = real rename
   enum class Privileged { Root, Refuse, Real } privileged = Privileged::Root;
-  RootInstallKey key;  // the privileged installer's built-in key
-  std::vector<PrivilegedInstall> commands;
+  RootInstallKey key;   // the privileged installer's built-in key
+  fs::path own_folder;  // the folder the privileged installer runs from
+  std::vector<std::string> versions;
   std::vector<std::string> handed_signatures;
   std::vector<std::pair<fs::path, fs::path>> exchanges;
   int renames = 0;
@@ -99,12 +129,12 @@ class ScriptedSystem : public InstallSystem {
     return real_.rename(from, to, replace);
   }
   std::expected<void, std::string> run_privileged(const PrivilegedInstall& request) override {
-    commands.push_back(request);
-    handed_signatures.push_back(read_file(request.signature_file));
+    versions.push_back(request.version);
+    handed_signatures.emplace_back(request.signature);
     switch (privileged) {
       case Privileged::Root: {
-        RealInstallSystem root_system;
-        auto installed = install_as_root(request, request.install_location, key, root_system);
+        const auto input = framed_input(request.signature, request.archive);
+        auto installed = install_as_root(input.get(), request.version, own_folder, key);
         if (!installed) return std::unexpected(installed.error().message);
         return {};
       }
@@ -258,7 +288,7 @@ TEST_F(InstallTest, ExchangesTheBundleForTheArchivesContents) {
     ASSERT_EQ(system.exchanges.size(), 1u);
     EXPECT_EQ(system.exchanges[0].first.parent_path(), fs::canonical(tmp_));
     EXPECT_EQ(system.renames, 0);
-    EXPECT_TRUE(system.commands.empty());
+    EXPECT_TRUE(system.versions.empty());
   }
 }
 
@@ -428,19 +458,22 @@ TEST_F(InstallTest, ABundleThatCannotBeRescuedStaysInTheKeptBackupFolder) {
   EXPECT_EQ(system.renames, 5);
 }
 
-// Signs `archive` with the suite's key for version 1.2.0; its Base64 signature text.
-std::string sign(const fs::path& key_folder, const std::vector<std::uint8_t>& archive) {
+// Signs `archive` with the suite's key, by default for version 1.2.0; its Base64 signature text.
+std::string sign(const fs::path& key_folder, const std::vector<std::uint8_t>& archive,
+                 const std::string& comment = "timestamp:1\tversion:1.2.0") {
   const fs::path file = key_folder / "signed.tar.gz";
+  fs::remove(file.string() + ".minisig");
   write_file(file, std::string(archive.begin(), archive.end()));
   EXPECT_EQ(run({"minisign", "-S", "-s", (key_folder / "key.sec").string(), "-m", file.string(),
-                 "-t", "timestamp:1\tversion:1.2.0"},
+                 "-t", comment},
                 (key_folder / "sign.out").string()),
             0);
   EXPECT_EQ(run({"base64", "-w0", file.string() + ".minisig"}, (key_folder / "b64").string()), 0);
   return read_file(key_folder / "b64");
 }
 
-// The privileged installer as root: a key of its own, the archive signed with it.
+// The privileged installer as root: a key of its own, the archive signed with it, its own
+// version 1.1.0.
 class PrivilegedInstallTest : public InstallTest {
  protected:
   void SetUp() override {
@@ -455,24 +488,12 @@ class PrivilegedInstallTest : public InstallTest {
               0);
     ASSERT_EQ(run({"base64", "-w0", (keys_ / "key.pub").string()}, (keys_ / "pub").string()), 0);
     key_.public_key = read_file(keys_ / "pub");
+    key_.own_version = *SemVer::parse("1.1.0");
     signature_ = sign(keys_, archive_);
   }
 
   UpdateArchive signed_archive() const {
     return {.bytes = archive_, .signature = signature_, .version = "1.2.0"};
-  }
-
-  // The user's copies of the archive and the signature, as the unprivileged side hands them.
-  PrivilegedInstall request(const std::vector<std::uint8_t>& archive,
-                            const std::string& signature) const {
-    const fs::path user = root() / "user";
-    fs::create_directories(user);
-    write_file(user / "a.tar.gz", std::string(archive.begin(), archive.end()));
-    write_file(user / "a.minisig", signature);
-    return {.install_location = bundle_,
-            .archive_file = user / "a.tar.gz",
-            .signature_file = user / "a.minisig",
-            .version = "1.2.0"};
   }
 
   void expect_roots_alone(const fs::path& at) const {
@@ -498,13 +519,13 @@ TEST_F(PrivilegedInstallTest, PermissionErrorsHandTheArchiveToThePrivilegedInsta
     write_file(bundle_ / "old.txt", "old");
     ScriptedSystem system;
     system.key = key_;
+    system.own_folder = bundle_;
     system.exchange_error = errno_code(moves_denied ? EXDEV : EACCES);
     if (moves_denied) system.rename_errors = {errno_code(EPERM)};
     const auto result = install_archive(signed_archive(), bundle_, system);
     ASSERT_TRUE(result.has_value()) << result.error().message;
-    ASSERT_EQ(system.commands.size(), 1u);
-    EXPECT_EQ(system.commands[0].install_location, bundle_);
-    EXPECT_EQ(system.commands[0].version, "1.2.0");
+    ASSERT_EQ(system.versions.size(), 1u);
+    EXPECT_EQ(system.versions[0], "1.2.0");
     EXPECT_EQ(system.handed_signatures[0], signature_);
     expect_new_bundle(bundle_);
     expect_roots_alone(bundle_);
@@ -512,60 +533,86 @@ TEST_F(PrivilegedInstallTest, PermissionErrorsHandTheArchiveToThePrivilegedInsta
   }
 }
 
-// The installer acts only on its own copies, in a folder only root can write, and only on the
-// folder that holds it; every refusal leaves the program's folder as it was.
+// The installer acts only on what it read itself, only on the folder that holds it, only where
+// the way there is root's alone, and only for a newer signed release; every refusal leaves the
+// program's folder as it was, creates nothing, and quotes none of the caller's bytes.
 TEST_F(PrivilegedInstallTest, TheInstallerChecksWhatItInstallsItself) {
   const auto other = craft({{"dir:Velmora.app", "file:Velmora.app/velmora.bundle:velmora\n",
                              "file:Velmora.app/evil:not signed"}})[0];
+  // A file only root may read, named wherever the caller could name a path.
+  const fs::path secret = root() / "secret";
+  write_file(secret, "root's secret text");
+  fs::permissions(secret, fs::perms(0600));
+  const std::string secret_text = read_file(secret);
+  const auto signed_for = [&](const std::string& comment) {
+    return sign(keys_, archive_, comment);
+  };
+  const auto input = [&](const std::string& signature, const std::vector<std::uint8_t>& bytes) {
+    return [signature, bytes] { return framed_input(signature, bytes); };
+  };
   struct Case {
     std::string what;
-    std::function<PrivilegedInstall()> make;
-    fs::path own_folder;
-    std::string message_part;
+    std::function<posix::Fd()> make_input;
+    std::string version;
+    std::function<void()> prepare;
+    std::string message;  // the whole error, or its start when it ends in "…"
   };
+  const auto nothing = [] {};
+  const std::string apps = bundle_.parent_path().string();
   const std::vector<Case> cases = {
-      {"another archive than the signed one", [&] { return request(other, signature_); }, bundle_,
-       "The signature verification failed"},
-      {"another version than the signed one",
+      {"another archive than the signed one", input(signature_, other), "1.2.0", nothing,
+       "signature check: the signature does not verify"},
+      {"another version than the signed one", input(signature_, archive_), "1.2.1", nothing,
+       "signature check: the signed version is not the offered version"},
+      {"an older signed version", input(signed_for("version:1.0.0"), archive_), "1.0.0", nothing,
+       "signature check: the signed version is not newer than 1.1.0"},
+      {"the installer's own version", input(signed_for("version:1.1.0"), archive_), "1.1.0",
+       nothing, "signature check: the signed version is not newer than 1.1.0"},
+      {"an unparsable signed version", input(signed_for("version:one"), archive_), "one", nothing,
+       "signature check: the signed version is not a version"},
+      {"no signed version", input(signed_for("timestamp:1"), archive_), "1.2.0", nothing,
+       "signature check: the signature names no version"},
+      {"a root-only file's path as signature and version", input(secret.string(), archive_),
+       secret.string(), nothing, "signature check: the signature is malformed"},
+      {"a root-only file's text as signature", input(secret_text, archive_), "1.2.0", nothing,
+       "signature check: the signature is malformed"},
+      {"a signature over its cap", [&] { return raw_input(length_bytes(64 * 1024 + 1)); }, "1.2.0",
+       nothing, "the update signature is larger than 64 KiB"},
+      {"an archive over its cap",
        [&] {
-         auto r = request(archive_, signature_);
-         r.version = "1.2.1";
-         return r;
+         return raw_input(length_bytes(1) + "x" + length_bytes((std::uint64_t{256} << 20) + 1));
        },
-       bundle_, "signed for version 1.2.0"},
-      {"the archive file is a link",
+       "1.2.0", nothing, "the update archive is larger than its cap"},
+      {"input cut short", [&] { return raw_input(length_bytes(10) + "abc"); }, "1.2.0", nothing,
+       "the update on standard input is incomplete or malformed"},
+      {"a folder others may change", input(signature_, archive_), "1.2.0",
+       [&] { fs::permissions(bundle_.parent_path(), fs::perms(0777)); },
+       "`" + apps + "` may be changed by others than the administrator"},
+      {"a folder of the caller's above the program's", input(signature_, archive_), "1.2.0",
+       [&] { ASSERT_EQ(::chown(bundle_.parent_path().c_str(), 4242, 4242), 0); },
+       "`" + apps + "` is not the administrator's"},
+      {"a link on the way", input(signature_, archive_), "1.2.0",
        [&] {
-         auto r = request(archive_, signature_);
-         fs::remove(r.archive_file);
-         fs::create_symlink(root() / "keys" / "signed.tar.gz", r.archive_file);
-         return r;
+         fs::rename(bundle_.parent_path(), root() / "real-apps");
+         fs::create_directory_symlink(root() / "real-apps", bundle_.parent_path());
        },
-       bundle_, "cannot open"},
-      {"not the installer's own folder", [&] { return request(archive_, signature_); },
-       root() / "elsewhere", "is not the installer's own folder"},
-      {"a relative install location",
-       [&] {
-         auto r = request(archive_, signature_);
-         r.install_location = "apps/Velmora.app";
-         return r;
-       },
-       bundle_, "is not an absolute path"},
-      {"a folder others may change",
-       [&] {
-         fs::permissions(bundle_.parent_path(), fs::perms(0777));
-         return request(archive_, signature_);
-       },
-       bundle_, "may be changed by others"},
+       "`" + apps + "` is a link or not a folder"},
   };
-  fs::create_directories(root() / "elsewhere");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    c.prepare();
+    auto fd = c.make_input();
+    const auto result = install_as_root(fd.get(), c.version, bundle_, key_);
+    if (fs::is_symlink(bundle_.parent_path())) {
+      fs::remove(bundle_.parent_path());
+      fs::rename(root() / "real-apps", bundle_.parent_path());
+    }
     fs::permissions(bundle_.parent_path(), fs::perms(0755));
-    RealInstallSystem system;
-    const auto result = install_as_root(c.make(), c.own_folder, key_, system);
+    ASSERT_EQ(::chown(bundle_.parent_path().c_str(), 0, 0), 0);
     ASSERT_FALSE(result.has_value());
-    EXPECT_NE(result.error().message.find(c.message_part), std::string::npos)
-        << result.error().message;
+    EXPECT_EQ(result.error().message, c.message);
+    EXPECT_EQ(result.error().message.find(secret_text), std::string::npos);
+    EXPECT_EQ(result.error().message.find(secret.string()), std::string::npos);
     expect_old_bundle(bundle_);
     EXPECT_FALSE(fs::exists(bundle_ / "evil"));
     expect_no_working_folders();
@@ -576,15 +623,34 @@ TEST_F(PrivilegedInstallTest, TheInstallerLeavesTheProgramRootsAndWritableByNoOn
   const auto archive = craft({{"dir:Velmora.app", "file:Velmora.app/velmora.bundle:velmora\n",
                                "mode:Velmora.app/setuid:4755", "mode:Velmora.app/setgid:2775",
                                "mode:Velmora.app/open:0777", "sym:Velmora.app/link:/etc"}})[0];
-  RealInstallSystem system;
-  const auto result =
-      install_as_root(request(archive, sign(keys_, archive)), bundle_, key_, system);
+  const auto input = framed_input(sign(keys_, archive), archive);
+  const auto result = install_as_root(input.get(), "1.2.0", bundle_, key_);
   ASSERT_TRUE(result.has_value()) << result.error().message;
   EXPECT_EQ(fs::status(bundle_ / "setuid").permissions(), fs::perms(0755));
   EXPECT_EQ(fs::status(bundle_ / "setgid").permissions(), fs::perms(0755));
   EXPECT_EQ(fs::status(bundle_ / "open").permissions(), fs::perms(0755));
   EXPECT_EQ(fs::status(bundle_).permissions(), fs::perms(0755));
   expect_roots_alone(bundle_);
+  expect_no_working_folders();
+}
+
+// An installer that ends with a failure after its exchange (killed, its answer lost) has still
+// put the new folder in place: the verdict is what is on disk.
+TEST_F(PrivilegedInstallTest, AnInstallerThatFailsAfterItsExchangeStillCountsAsInstalled) {
+  class FailsAfterInstalling : public ScriptedSystem {
+   public:
+    std::expected<void, std::string> run_privileged(const PrivilegedInstall& request) override {
+      if (auto installed = ScriptedSystem::run_privileged(request); !installed) return installed;
+      return std::unexpected("pkexec was ended by a signal");
+    }
+  };
+  FailsAfterInstalling system;
+  system.key = key_;
+  system.own_folder = bundle_;
+  system.exchange_error = errno_code(EACCES);
+  const auto result = install_archive(signed_archive(), bundle_, system);
+  ASSERT_TRUE(result.has_value()) << result.error().message;
+  expect_new_bundle(bundle_);
   expect_no_working_folders();
 }
 
@@ -600,8 +666,9 @@ TEST_F(InstallTest, ARefusedPrivilegedInstallerLeavesTheBundleAndSaysWhy) {
   expect_no_working_folders();
 }
 
-// pkexec is given the installer's absolute path and the four arguments, and no environment;
-// its own error line, or its absence, is the cause.
+// pkexec is given the installer's absolute path and the offered version, no environment, and
+// the signature and the archive on its standard input; its own error line, or its absence, is
+// the cause.
 TEST_F(InstallTest, PkexecRunsTheInstallerWithNoEnvironment) {
   const fs::path runs = root() / "pkexec-runs";
   const fs::path refuses = root() / "pkexec-refuses";
@@ -614,7 +681,8 @@ TEST_F(InstallTest, PkexecRunsTheInstallerWithNoEnvironment) {
       refuses,
       "#!/bin/sh\necho 'Error executing command as another user: Not authorized' >&2\nexit 127\n");
   write_file(installer, "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > " + record.string() +
-                            "\necho 'cannot swap: no' >&2\nexit 1\n");
+                            "\ncat > " + record.string() +
+                            ".in\necho 'cannot swap: no' >&2\nexit 1\n");
   for (const auto& path : {runs, refuses, installer}) fs::permissions(path, fs::perms(0755));
   struct Row {
     fs::path pkexec;
@@ -634,17 +702,12 @@ TEST_F(InstallTest, PkexecRunsTheInstallerWithNoEnvironment) {
     expect_old_bundle(bundle_);
     expect_no_working_folders();
   }
-  // The program, its four arguments and not one environment variable.
-  std::vector<std::string> lines;
-  std::istringstream recorded(read_file(record));
-  for (std::string line; std::getline(recorded, line);) lines.push_back(line);
-  ASSERT_EQ(lines.size(), 5u) << read_file(record);
-  EXPECT_EQ(lines[0], installer.string());
-  EXPECT_EQ(lines[1], bundle_.string());
-  EXPECT_TRUE(lines[2].ends_with("/update.tar.gz")) << lines[2];
-  EXPECT_TRUE(lines[3].ends_with("/update.minisig")) << lines[3];
-  EXPECT_EQ(lines[4], "1.2.0");
+  // The program, the version and not one environment variable; no path at all.
+  EXPECT_EQ(read_file(record), installer.string() + "\n1.2.0\n");
   EXPECT_EQ(read_file(record.string() + ".env"), "");
+  EXPECT_EQ(read_file(record.string() + ".in"), length_bytes(4) + "c2ln" +
+                                                    length_bytes(archive_.size()) +
+                                                    std::string(archive_.begin(), archive_.end()));
 }
 
 // Working folders of installations that ended without finishing go; a running installation's
@@ -830,6 +893,19 @@ class TmpfsMount {
   fs::path at_;
   bool mounted_ = false;
 };
+
+// A full disk while unpacking: the cause carries the system's text, not a bare "Write failed".
+TEST_F(InstallTest, AFullDiskWhileUnpackingGivesTheSystemsCause) {
+  TmpfsMount full(root() / "full");
+  if (!full.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+  const auto big =
+      craft({{"dir:Velmora.app", "big:Velmora.app/big:" + std::to_string(80 << 20)}})[0];
+  fs::create_directories(root() / "full" / "out");
+  const auto result = unpack_archive(big, root() / "full" / "out");
+  ASSERT_FALSE(result.has_value());
+  EXPECT_NE(result.error().message.find(std::strerror(ENOSPC)), std::string::npos)
+      << result.error().message;
+}
 
 TEST_F(InstallTest, TheBaseFolderIsOnTheBundlesDevice) {
   TmpfsMount other(root() / "other-device");

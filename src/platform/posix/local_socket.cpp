@@ -244,4 +244,10 @@ std::optional<ListenerWake> wait_for_listener(
   return wake;
 }
 
+void remove_socket_file(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode)) return;
+  (void)::unlink(path.c_str());
+}
+
 }  // namespace velmora::posix

@@ -63,6 +63,9 @@ struct ConnectLimits {
 // A non-blocking listening socket bound to path, usable by this user only (mode 0600).
 [[nodiscard]] SocketResult listen_at(const std::filesystem::path& path);
 
+// Removes the socket file at `path`; anything else there (a file, a folder, a link) stays.
+void remove_socket_file(const std::filesystem::path& path);
+
 // Accepts one waiting connection (close on exec), or gives the error of accepting.
 [[nodiscard]] SocketResult accept_from(const Fd& listener);
 

@@ -3,12 +3,17 @@
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <charconv>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
+
+#include "platform/posix/local_socket.h"
 
 namespace velmora::posix {
 namespace {
@@ -20,6 +25,24 @@ int socket_option_value(int fd, int option) {
   int value = -1;
   socklen_t length = sizeof value;
   return ::getsockopt(fd, SOL_SOCKET, option, &value, &length) == 0 ? value : -1;
+}
+
+// Whether the socket's bound address is the file `path`.
+bool bound_to(int fd, const std::string& path) {
+  sockaddr_un address{};
+  socklen_t length = sizeof address;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return false;
+  if (address.sun_family != AF_UNIX || length <= offsetof(sockaddr_un, sun_path)) return false;
+  const std::size_t size = length - offsetof(sockaddr_un, sun_path);
+  const std::string bound(address.sun_path, ::strnlen(address.sun_path, size));
+  if (bound.empty()) return false;
+  if (bound == path) return true;
+  // A path too long for an address was bound through the binding process's descriptor link to
+  // its folder: that address names the file only.
+  constexpr std::string_view kFolderLink = "/proc/self/fd/";
+  const std::filesystem::path long_path(path);
+  return path.size() > kMaxSocketPathBytes && bound.starts_with(kFolderLink) &&
+         std::filesystem::path(bound).filename() == long_path.filename();
 }
 
 }  // namespace
@@ -75,6 +98,11 @@ std::optional<PassedListener> take_passed_listener() {
       socket_option_value(fd, SO_ACCEPTCONN) != 1) {
     return std::nullopt;
   }
+  // The path is removed at exit, so it must be this listener's own socket file: the address it
+  // is bound to, and a socket there now.
+  if (!bound_to(fd, path)) return std::nullopt;
+  struct stat at_path {};
+  if (::lstat(path.c_str(), &at_path) != 0 || !S_ISSOCK(at_path.st_mode)) return std::nullopt;
   return PassedListener{std::move(socket), path};
 }
 

@@ -27,7 +27,9 @@ struct PassedListener {
 
 // The listener handed over by exec_with_listener, made close-on-exec again, with the path of
 // its socket file; the environment entries are removed so that no child sees them. None when
-// nothing was handed over or the descriptor is not a listening local stream socket.
+// nothing was handed over, the descriptor is not a listening local stream socket, or the path
+// is not the socket's bound address with a socket file there: the path is removed at exit,
+// so it may name nothing else.
 [[nodiscard]] std::optional<PassedListener> take_passed_listener();
 
 }  // namespace velmora::posix

@@ -1,0 +1,38 @@
+// What the user side hands the privileged installer on its standard input: the signature text
+// and the archive, each as an 8-byte big-endian length followed by that many bytes. The
+// installer opens no path its caller names; it reads these two blocks within their caps.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+namespace velmora::updater {
+
+inline constexpr std::size_t kMaxSignatureBytes = 64 * 1024;
+
+struct InstallInput {
+  std::string signature;  // Base64 text of the minisign signature file
+  std::vector<std::uint8_t> archive;
+};
+
+// Why the input was refused. The texts never quote the bytes that were sent.
+enum class InputFailure { Unreadable, Truncated, SignatureTooLarge, ArchiveTooLarge };
+
+[[nodiscard]] std::string_view input_failure_text(InputFailure failure);
+
+// Reads the two blocks from `fd` up to its end; a length past its cap is refused before any of
+// its bytes are read, and anything after the archive is refused too.
+[[nodiscard]] std::expected<InstallInput, InputFailure> read_install_input(
+    int fd, std::size_t max_archive_bytes);
+
+// Writes the two blocks to `fd`; the error is the system's (EPIPE when the reader has gone).
+[[nodiscard]] std::error_code write_install_input(int fd, std::string_view signature,
+                                                  std::span<const std::uint8_t> archive);
+
+}  // namespace velmora::updater
