@@ -318,7 +318,9 @@ TEST_F(UpdateProgramTest, AnAdministratorsApprovalInstallsOnlyTheSignedRelease) 
     EXPECT_TRUE(working_folders(prefix / "lib").empty());
     // A program ended while its install task still waited for the installer's answer leaves
     // its own staging to the sweep at its next start.
-    if (which != Case::SystemQuitAfterInstall) EXPECT_TRUE(working_folders(tmpdir).empty());
+    if (which != Case::SystemQuitAfterInstall) {
+      EXPECT_TRUE(working_folders(tmpdir).empty());
+    }
     if (attacker_run && attacker_run->running()) ::kill(attacker_run->pid(), SIGKILL);
   }
 }
