@@ -21,13 +21,6 @@ using posix::ReadLimits;
 using posix::StopSignal;
 using posix::SystemFailure;
 
-// The working directory as the system gives it; empty when it cannot be determined.
-std::string current_directory() {
-  std::error_code error;
-  auto path = std::filesystem::current_path(error);
-  return error ? std::string() : path.string();
-}
-
 void remove_socket_file(const std::filesystem::path& path) {
   std::error_code ignored;
   std::filesystem::remove(path, ignored);
