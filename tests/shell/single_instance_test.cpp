@@ -348,7 +348,7 @@ TEST(SingleInstance, AHandOverFromAnotherUserIsRefused) {
   // The file's mode already keeps other users out; open it to reach the peer check itself.
   ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
   ASSERT_EQ(::chmod(socket.c_str(), 0666), 0);
-  const std::string message("/\0\0/p\0https://app.velmora.se/evil", 35);
+  const std::string message("/\0\0/p\0https://app.velmora.se/evil", 33);
   EXPECT_EQ(as_other_user([&] {
               const int fd = connect_raw(socket);
               if (fd < 0) return 1;
