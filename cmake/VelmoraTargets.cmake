@@ -33,7 +33,7 @@ function(velmora_test name dir)
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()
   target_compile_definitions(${name} PRIVATE
-    VELMORA_SHARED_DIR="${VELMORA_SHARED_DIR}"
+    VELMORA_WPT_DATA_DIR="${VELMORA_WPT_DATA_DIR}"
     VELMORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     VELMORA_BINARY_DIR="${PROJECT_BINARY_DIR}")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60

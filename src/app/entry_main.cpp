@@ -20,22 +20,12 @@
 #include "platform/posix/passed_listener.h"
 #include "platform/posix/program_paths.h"
 #include "platform/posix/quit_signals.h"
+#include "support/error_line.h"
 
 namespace {
 
-constexpr int kStartFailureStatus = 101;
-
-void write_error_line(std::string_view line) {
-  const std::string text = std::string(line) + "\n";
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fflush(stderr);
-}
-
-std::string current_directory() {
-  std::error_code error;
-  auto path = std::filesystem::current_path(error);
-  return error ? std::string() : path.string();
-}
+using velmora::kStartFailureStatus;
+using velmora::write_error_line;
 
 void remove_file(const std::filesystem::path& path) {
   std::error_code ignored;
@@ -52,14 +42,7 @@ int main(int argc, char** argv) {
   auto context = velmora::build_context_on_thread(
       std::make_unique<velmora::AssetTable>(velmora::AssetTable::start_page()));
   if (!context) {
-    const velmora::ContextThreadError& error = context.error();
-    if (error.kind == velmora::ContextThreadError::Kind::ThreadNotStarted) {
-      write_error_line(error.message());
-    } else {
-      // The build's own failure report, then the one line of the start-up sequence.
-      if (!error.report.empty()) write_error_line(error.report);
-      write_error_line("failed to create the generated context");
-    }
+    for (const std::string& line : context.error().report_lines()) write_error_line(line);
     return kStartFailureStatus;
   }
   if (velmora::posix::quit_signal_caught()) return 0;
@@ -71,7 +54,7 @@ int main(int argc, char** argv) {
           ? std::filesystem::path()
           : choice.folder.path / velmora::socket_file_name(context->config.identifier);
   auto role = velmora::decide_launch_role(
-      choice.folder, socket, velmora::encode_hand_over(current_directory(), arguments));
+      choice.folder, socket, velmora::encode_hand_over(velmora::current_directory(), arguments));
   if (std::holds_alternative<velmora::HandedOver>(role)) return 0;
   auto* first = std::get_if<velmora::FirstCopy>(&role);
 

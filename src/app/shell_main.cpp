@@ -22,21 +22,13 @@
 #include "shell/update_thread.h"
 #include "shell/updater_service.h"
 #include "shell/window_state.h"
-
-namespace {
-
-void write_error_line(std::string_view line) {
-  const std::string text = std::string(line) + "\n";
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fflush(stderr);
-}
-
-}  // namespace
+#include "support/error_line.h"
 
 int main(int argc, char** argv) {
   // Before any thread exists: a quit signal, also one held back across the entry's exec, is
   // recorded until the event loop takes the signals over.
   velmora::posix::catch_quit_signals();
+  velmora::set_error_line_sink(&velmora::write_error_line);
   auto passed = velmora::posix::take_passed_listener();
   std::filesystem::path passed_socket = passed ? passed->path : std::filesystem::path();
 
@@ -55,7 +47,8 @@ int main(int argc, char** argv) {
   services.single_instance = std::make_shared<velmora::SingleInstanceService>(
       &velmora::on_second_instance, std::move(single_instance));
   services.window_state = std::make_shared<velmora::WindowStateService>(
-      std::string(velmora::kWindowStateFileName), velmora::WINDOW_STATE_FLAGS, write_error_line);
+      std::string(velmora::kWindowStateFileName), velmora::WINDOW_STATE_FLAGS,
+      velmora::write_error_line);
   velmora::updater::UpdaterOptions updater_options;
   updater_options.ca_file = velmora::built_in_update_ca_file();
   updater_options.pkexec = velmora::built_in_pkexec();

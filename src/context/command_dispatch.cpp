@@ -1,7 +1,6 @@
 #include "context/command_dispatch.h"
 
-#include <cstdio>
-
+#include "support/error_line.h"
 #include "support/url/url.h"
 
 namespace velmora {
@@ -57,7 +56,7 @@ DispatchOutcome dispatch_command(const CommandCall& call, const AccessGrants& gr
 
   // 2. The calling document's bridge key.
   if (!document_key.matches(call.key)) {
-    std::fputs("velmora: a page bridge call was dropped: its bridge key did not match\n", stderr);
+    report_error_line("velmora: a page bridge call was dropped: its bridge key did not match");
     return Dropped{};
   }
 

@@ -9,8 +9,8 @@
 //     call; the access test's lock is already released;
 //   - Refusal: reject the call's promise in the page with `message` as its error (nothing is
 //     shown to the user, nothing is logged);
-//   - Dropped: send no answer at all (the call carried a wrong bridge key; one line on the
-//     standard error stream has said so, without either key).
+//   - Dropped: send no answer at all (the call carried a wrong bridge key; one line to the
+//     program's error-line sink, report_error_line, has said so, without either key).
 //
 // The order of the tests: page locality, bridge key, access grants (under their lock), the
 // "plugin:" split, the application's own commands, the grant decision, the service look-up.

@@ -67,6 +67,14 @@ std::string ContextThreadError::message() const {
   return report;
 }
 
+std::vector<std::string> ContextThreadError::report_lines() const {
+  if (kind == Kind::ThreadNotStarted) return {message()};
+  std::vector<std::string> lines;
+  if (!report.empty()) lines.push_back(report);
+  lines.emplace_back("failed to create the generated context");
+  return lines;
+}
+
 std::expected<AppContext, ContextThreadError> run_on_context_thread(ContextBuild build,
                                                                     std::size_t stack_size) {
   auto attr = std::make_unique<pthread_attr_t>();

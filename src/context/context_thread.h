@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "context/app_context.h"
 #include "context/asset_provider.h"
@@ -29,6 +30,11 @@ struct ContextThreadError {
   // One line for the standard error stream: "unable to create thread with 8MiB stack: " and
   // the system's error, or the build's failure report.
   [[nodiscard]] std::string message() const;
+
+  // What a program writes on standard error when it has no context, one entry a line: the
+  // message for a thread that did not start; otherwise the build's own failure report (when it
+  // gave one), then the start-up sequence's "failed to create the generated context".
+  [[nodiscard]] std::vector<std::string> report_lines() const;
 };
 
 // Starts the context thread with the asset value, waits for it to end and returns its result.

@@ -1,5 +1,8 @@
 #include "launch/hand_over_message.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "support/utf8.h"
 
 namespace velmora {
@@ -30,6 +33,12 @@ std::optional<HandOver> decode_hand_over(std::string_view bytes) {
     rest.remove_prefix(end + 1);
   }
   return result;
+}
+
+std::string current_directory() {
+  std::error_code error;
+  auto path = std::filesystem::current_path(error);
+  return error ? std::string() : path.string();
 }
 
 }  // namespace velmora

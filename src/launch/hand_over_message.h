@@ -13,6 +13,10 @@ namespace velmora {
 
 // The bytes of a message; cwd and every argument are converted to UTF-8 with U+FFFD in place
 // of ill-formed sequences.
+// The folder this launch was started in, as the hand-over message carries it; empty when the
+// system cannot say.
+[[nodiscard]] std::string current_directory();
+
 [[nodiscard]] std::string encode_hand_over(std::string_view cwd,
                                            std::span<const std::string> arguments);
 

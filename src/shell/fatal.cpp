@@ -1,17 +1,15 @@
 #include "shell/fatal.h"
 
-#include <cstdio>
 #include <cstdlib>
-#include <string>
+
+#include "support/error_line.h"
 
 namespace velmora {
 
 void fatal_stop(std::string_view message) {
-  const std::string line = std::string(message) + "\n";
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
+  write_error_line(message);
   // Other threads may be running: end without static destructors.
-  std::_Exit(101);
+  std::_Exit(kStartFailureStatus);
 }
 
 }  // namespace velmora

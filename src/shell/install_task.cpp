@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <expected>
 #include <span>
 #include <string>
@@ -12,6 +11,7 @@
 #include "config/build_config.h"
 #include "shell/update_thread.h"
 #include "support/ascii.h"
+#include "support/error_line.h"
 #include "updater/install_location.h"
 #include "updater/update_install.h"
 #include "updater/update_verify.h"
@@ -103,7 +103,7 @@ void report_update_failure(std::string_view cause) {
   for (char& c : line) {
     if (c == '\n' || c == '\r') c = ' ';  // one line, whatever the cause's text holds
   }
-  std::fprintf(stderr, "velmora: update failed: %s\n", line.c_str());
+  report_error_line("velmora: update failed: " + line);
 }
 
 void install_update(updater::PendingUpdate update, ShellApp app) {

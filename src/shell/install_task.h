@@ -16,9 +16,9 @@ namespace velmora {
 // is never awaited.
 void spawn_install_task(updater::PendingUpdate update, ShellApp app);
 
-// The task. Ends in the application's restart, or, after a failure, writes its cause in one line
-// on standard error, lowers update_in_progress, shows the update-failed dialog without waiting
-// for it and ends. The dialog names no cause.
+// The task. Ends in the application's restart, or, after a failure, reports its cause in one
+// line (report_update_failure), lowers update_in_progress, shows the update-failed dialog without
+// waiting for it and ends. The dialog names no cause.
 void install_update(updater::PendingUpdate update, ShellApp app);
 
 // The headers of the download: the update's own, with Accept "application/octet-stream" added
@@ -26,8 +26,8 @@ void install_update(updater::PendingUpdate update, ShellApp app);
 [[nodiscard]] std::vector<updater::HttpHeader> download_headers(
     std::vector<updater::HttpHeader> headers);
 
-// Writes "velmora: update failed: <stage>: <cause>" as one line on standard error; `cause` is
-// "<stage>: <cause>", its line breaks become spaces.
+// Reports "velmora: update failed: <stage>: <cause>" as one line to the program's error-line
+// sink (report_error_line); `cause` is "<stage>: <cause>", its line breaks become spaces.
 void report_update_failure(std::string_view cause);
 
 // "The update could not be installed. Download the latest version from <web domain>."

@@ -1,21 +1,16 @@
 #include "shell/run_shell.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <utility>
 
 namespace velmora {
 
 ShellProcess real_process(ContextStarter start_context) {
-  return ShellProcess{
-      std::move(start_context),
-      [](std::string_view line) {
-        const std::string text = std::string(line) + "\n";
-        std::fwrite(text.data(), 1, text.size(), stderr);
-        std::fflush(stderr);
-      },
-      [](int status) { std::exit(status); },
-  };
+  ShellProcess process;
+  process.start_context = std::move(start_context);
+  process.write_error_line = write_error_line;
+  process.exit = [](int status) { std::exit(status); };
+  return process;
 }
 
 void run_shell(Platform& platform, ShellServices services, const ShellProcess& process) {
@@ -35,14 +30,7 @@ void run_shell(Platform& platform, ShellServices services, const ShellProcess& p
 
   auto context = process.start_context();
   if (!context) {
-    const ContextThreadError& error = context.error();
-    if (error.kind == ContextThreadError::Kind::ThreadNotStarted) {
-      process.write_error_line(error.message());
-    } else {
-      // The build's own failure report, then the one line of the start-up sequence.
-      if (!error.report.empty()) process.write_error_line(error.report);
-      process.write_error_line("failed to create the generated context");
-    }
+    for (const std::string& line : context.error().report_lines()) process.write_error_line(line);
     if (process.clean_up_before_services) process.clean_up_before_services();
     process.exit(kStartFailureStatus);
     return;

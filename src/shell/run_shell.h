@@ -12,6 +12,7 @@
 #include "context/context_thread.h"
 #include "platform/application.h"
 #include "shell/setup.h"
+#include "support/error_line.h"
 
 namespace velmora {
 
@@ -45,8 +46,6 @@ struct ShellServices {
   std::shared_ptr<Service> updater;
   UpdateThreadMain update_thread_main;  // started by the set-up step
 };
-
-inline constexpr int kStartFailureStatus = 101;
 
 // Main thread. Does not return in the real process: the process ends from the event loop.
 void run_shell(Platform& platform, ShellServices services, const ShellProcess& process);

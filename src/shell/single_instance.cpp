@@ -22,13 +22,6 @@ using posix::ReadLimits;
 using posix::StopSignal;
 using posix::SystemFailure;
 
-// The working directory as the system gives it; empty when it cannot be determined.
-std::string current_directory() {
-  std::error_code error;
-  auto path = std::filesystem::current_path(error);
-  return error ? std::string() : path.string();
-}
-
 // Held in the application's resource table for the life of the first copy. Releasing it ends
 // the listener and deletes the socket file, so the next launch starts afresh.
 class FirstInstanceLock {

@@ -1,7 +1,6 @@
 #include "shell/window_state.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <future>
 #include <utility>
 #include <vector>
@@ -218,9 +217,8 @@ void WindowStateService::load_geometry_cache(std::string_view identifier) {
   if (auto file = file_path()) {
     if (auto text = read_geometry_text(*file)) {
       if (auto parsed = parse_geometry_file(*text)) records = std::move(*parsed);
-    } else if (text.error().kind == GeometryReadError::Kind::Refused) {
-      std::fprintf(stderr, "velmora: the window-state file was not read: %s\n",
-                   text.error().message.c_str());
+    } else if (text.error().kind == GeometryReadError::Kind::Refused && report_) {
+      report_("velmora: the window-state file was not read: " + text.error().message);
     }
   }
   std::lock_guard lock(state_->cache_mutex);

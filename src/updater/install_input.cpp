@@ -75,8 +75,8 @@ std::error_code write_install_input(int fd, std::string_view signature,
   const auto write_block = [fd](std::span<const std::byte> bytes) -> std::error_code {
     const auto length = encode_length(bytes.size());
     for (const auto part : {std::span<const std::byte>(length), bytes}) {
-      if (const auto error = posix::write_all(fd, part); error.code != 0) {
-        return error_code_of(error);
+      if (const auto written = posix::write_all(fd, part); !written) {
+        return error_code_of(written.error());
       }
     }
     return {};

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/ascii.h"
+#include "support/replace_all.h"
 #include "updater/updater.h"
 
 namespace velmora::updater {
@@ -25,13 +26,6 @@ std::string encode_version(std::string_view text) {
     }
   }
   return out;
-}
-
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
-  for (std::size_t pos = text.find(from); pos != std::string::npos;
-       pos = text.find(from, pos + to.size())) {
-    text.replace(pos, from.size(), to);
-  }
 }
 
 bool has_header(const std::vector<HttpHeader>& headers, std::string_view name) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "config/build_config.h"
+#include "support/error_line.h"
 
 namespace velmora {
 namespace {
@@ -26,6 +27,8 @@ class WindowServiceOnly : public CommandServices {
 class DispatchTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The sink the programs install: the dropped call's line is read on standard error.
+    set_error_line_sink(&write_error_line);
     auto built = build_access_grants();
     ASSERT_TRUE(built) << built.error().message;
     grants_ = std::move(*built);
@@ -33,6 +36,7 @@ class DispatchTest : public ::testing::Test {
     ASSERT_TRUE(key) << key.error().message;
     key_ = std::move(*key);
   }
+  void TearDown() override { set_error_line_sink(nullptr); }
 
   // "run" for a carried-out call, "drop" for no answer, else the refusal text.
   std::string outcome(std::string_view command, std::string_view page,

@@ -258,9 +258,19 @@ TEST_F(WindowChromeGui, ButtonBarPassesPressesBesideItsButtonsToThePage) {
   ASSERT_TRUE(wait_until([&] {
     const auto [x, y] = screen_point(bar, 2, 2);
     if (!run({"xdotool", "mousemove", std::to_string(x), std::to_string(y)})) return false;
+    // The pointer in the bar's own coordinates: its window's, less the bar's place in that
+    // window when the bar draws on its parent's.
+    GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(bar));
     int px = -1;
     int py = -1;
-    gtk_widget_get_pointer(bar, &px, &py);
+    gdk_window_get_device_position(gtk_widget_get_window(bar), gdk_seat_get_pointer(seat), &px, &py,
+                                   nullptr);
+    if (!gtk_widget_get_has_window(bar)) {
+      GtkAllocation place;
+      gtk_widget_get_allocation(bar, &place);
+      px -= place.x;
+      py -= place.y;
+    }
     return px == 2 && py == 2;
   }));
   ASSERT_TRUE(run({"xdotool", "click", "1"}));

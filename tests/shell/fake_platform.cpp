@@ -224,6 +224,14 @@ void FakeDialogService::answer(std::size_t index, DialogAnswer answer) {
   if (handler) handler(std::move(answer));
 }
 
+void FakeDialogService::drop_handlers() {
+  std::vector<DialogAnswerHandler> dropped;
+  {
+    std::lock_guard lock(mutex_);
+    dropped.swap(handlers_);
+  }
+}
+
 std::vector<MessageDialog> FakeDialogService::shown() const {
   std::lock_guard lock(mutex_);
   return shown_;
@@ -367,6 +375,17 @@ std::size_t FakeApp::run_queue(std::deque<std::function<void()>>& queue) {
     task();  // outside the lock: a task may queue more
     ++count;
   }
+}
+
+void FakeApp::drop_pending_work() {
+  std::deque<std::function<void()>> tasks;
+  std::deque<std::function<void()>> main_tasks;
+  {
+    std::lock_guard lock(mutex_);
+    tasks.swap(tasks_);
+    main_tasks.swap(main_tasks_);
+  }
+  dialogs_.drop_handlers();
 }
 
 std::size_t FakeApp::queued_tasks() const {

@@ -157,6 +157,8 @@ class FakeDialogService final : public DialogService {
   void on_show(std::function<void(const MessageDialog&)> hook) { on_show_ = std::move(hook); }
   // Answers the dialog shown index-th, once, on the calling thread.
   void answer(std::size_t index, DialogAnswer answer);
+  // Forgets every handler not yet called.
+  void drop_handlers();
 
   // Records.
   [[nodiscard]] std::vector<MessageDialog> shown() const;
@@ -222,6 +224,9 @@ class FakeApp final : public Application {
   // number run.
   std::size_t run_tasks();
   [[nodiscard]] std::size_t queued_tasks() const;
+  // Drops the queued tasks and the unanswered dialogs' handlers unrun. They may hold the
+  // application itself (a task's ShellApp), which would then never be freed.
+  void drop_pending_work();
   // Waits (up to a few seconds) until count windows have been built; false on time-out.
   bool wait_for_built_windows(std::size_t count);
   void forget_window(const std::string& label);

@@ -17,6 +17,7 @@
 #include "fake_platform.h"
 #include "shell/update_thread.h"
 #include "shell/updater_service.h"
+#include "support/error_line.h"
 #include "update_server.h"
 #include "verify_install_test_support.h"
 
@@ -81,13 +82,18 @@ class InstallTaskTest : public ::testing::Test {
   }
 
   void SetUp() override {
+    // The sink the shell program installs: the failure lines are read on standard error.
+    set_error_line_sink(&write_error_line);
     update_in_progress.store(true);  // as the prompt's acceptance leaves it
     install_ = install_dir_.path() / "velmora";
     fs::create_directories(install_);
     write_file(install_ / "velmora", "old build");
     write_file(install_ / "velmora.bundle", "velmora\n");
   }
-  void TearDown() override { update_in_progress.store(false); }
+  void TearDown() override {
+    update_in_progress.store(false);
+    set_error_line_sink(nullptr);
+  }
 
   updater::PendingUpdate update(const std::string& path, const std::string& signature) const {
     updater::PendingUpdate pending;

@@ -25,17 +25,19 @@ class RunShellTest : public ::testing::Test {
  protected:
   // A process whose context thread gives a plain context, or fails as given.
   ShellProcess process(std::optional<ContextThreadError> failure = std::nullopt) {
-    return ShellProcess{
-        [this, failure]() -> std::expected<AppContext, ContextThreadError> {
-          log->add("context thread");
-          if (failure) return std::unexpected(*failure);
-          AppContext context;
-          context.product_info.name = "velmora";
-          return context;
-        },
-        [this](std::string_view line) { outcome.error_lines.emplace_back(line); },
-        [this](int status) { outcome.exits.push_back(status); },
+    ShellProcess process;
+    process.start_context = [this, failure]() -> std::expected<AppContext, ContextThreadError> {
+      log->add("context thread");
+      if (failure) return std::unexpected(*failure);
+      AppContext context;
+      context.product_info.name = "velmora";
+      return context;
     };
+    process.write_error_line = [this](std::string_view line) {
+      outcome.error_lines.emplace_back(line);
+    };
+    process.exit = [this](int status) { outcome.exits.push_back(status); };
+    return process;
   }
 
   ShellServices all_services() {

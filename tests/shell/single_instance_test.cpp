@@ -348,7 +348,7 @@ TEST(SingleInstance, AHandOverFromAnotherUserIsRefused) {
   // The file's mode already keeps other users out; open it to reach the peer check itself.
   ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
   ASSERT_EQ(::chmod(socket.c_str(), 0666), 0);
-  const std::string message("/\0\0/p\0https://app.velmora.se/evil", 35);
+  const std::string message("/\0\0/p\0https://app.velmora.se/evil", 33);
   EXPECT_EQ(as_other_user([&] {
               const int fd = connect_raw(socket);
               if (fd < 0) return 1;
@@ -395,9 +395,12 @@ TEST_P(SocketFolderCheck, OnlyARealFolderOfTheUsersOwnThatNoOtherMayEnterIsUsed)
     case Squatter::OpenFolder:
     case Squatter::OtherUsersFolder:
       ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
-      if (c.squatter == Squatter::OpenFolder) ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
-      if (c.squatter == Squatter::OtherUsersFolder)
+      if (c.squatter == Squatter::OpenFolder) {
+        ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+      }
+      if (c.squatter == Squatter::OtherUsersFolder) {
         ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+      }
       break;
     case Squatter::File:
       std::ofstream(folder) << "x";
@@ -556,7 +559,9 @@ class OtherUsersListener {
     EXPECT_EQ(::read(ready[0], &signal, 1), 1);
     ::close(ready[0]);
     ::close(ready[1]);
-    if (!path.empty()) EXPECT_EQ(::rename(bound.c_str(), path.c_str()), 0);
+    if (!path.empty()) {
+      EXPECT_EQ(::rename(bound.c_str(), path.c_str()), 0);
+    }
     socket_ = path.empty() ? bound : path;
   }
   // Whether nothing ever reached it.
@@ -610,7 +615,9 @@ TEST(SingleInstance, AFileOrALinkAtThePathIsReplacedNeverFollowed) {
     EXPECT_EQ(launch_again(folder.path(), {"/p", "mine"}).exit_status, 0);
     ASSERT_TRUE(first.wait_for(1));
     EXPECT_EQ(first.received()[0].args, (std::vector<std::string>{"/p", "mine"}));
-    if (theirs) EXPECT_TRUE(theirs->untouched()) << "the link was followed";
+    if (theirs) {
+      EXPECT_TRUE(theirs->untouched()) << "the link was followed";
+    }
   }
 }
 

@@ -28,7 +28,11 @@ updater::PendingUpdate offer(std::string version = "1.2.0") {
 class UpdateLoopTest : public ::testing::Test {
  protected:
   void SetUp() override { update_in_progress.store(false); }
-  void TearDown() override { update_in_progress.store(false); }
+  void TearDown() override {
+    update_in_progress.store(false);
+    // An unanswered prompt's handler and an unrun install task hold the application.
+    app->drop_pending_work();
+  }
 
   void run(std::deque<std::optional<updater::PendingUpdate>> checks,
            std::vector<std::function<void()>> at_wake) {

@@ -75,15 +75,15 @@ TEST(UpdaterPlatformService, ARefusedEndpointStopsTheApplicationsStart) {
   ShellServices services;
   services.updater = std::make_shared<UpdaterPlatformService>();
   services.update_thread_main = [&](ShellApp) { update_thread_started = true; };
-  run_shell(
-      platform, std::move(services),
-      ShellProcess{[] {
-                     auto context = context_with(
-                         R"({"endpoints":["http://dl.velmora.se/latest.json"],"pubkey":"k"})");
-                     return std::expected<AppContext, ContextThreadError>(std::move(*context));
-                   },
-                   [&](std::string_view line) { lines.emplace_back(line); },
-                   [&](int status) { exits.push_back(status); }});
+  ShellProcess process;
+  process.start_context = [] {
+    auto context =
+        context_with(R"({"endpoints":["http://dl.velmora.se/latest.json"],"pubkey":"k"})");
+    return std::expected<AppContext, ContextThreadError>(std::move(*context));
+  };
+  process.write_error_line = [&](std::string_view line) { lines.emplace_back(line); };
+  process.exit = [&](int status) { exits.push_back(status); };
+  run_shell(platform, std::move(services), process);
   EXPECT_EQ(lines, (std::vector<std::string>{
                        "velmora. kunde inte starta: The configured updater endpoint must use a "
                        "secure protocol like `https`."}));

@@ -65,8 +65,11 @@ class WindowState : public ::testing::Test {
 
   // One run of the application: the service started, as the platform builds it.
   struct Run {
-    std::shared_ptr<FakeApp> app = std::make_shared<FakeApp>(
-        fake::FakeAppOptions{.main_thread_work = fake::MainThreadWork::Queued});
+    std::shared_ptr<FakeApp> app = [] {
+      fake::FakeAppOptions options;
+      options.main_thread_work = fake::MainThreadWork::Queued;
+      return std::make_shared<FakeApp>(std::move(options));
+    }();
     std::shared_ptr<WindowStateService> service = std::make_shared<WindowStateService>();
     Run() { EXPECT_TRUE(service->start(*app)); }
     std::shared_ptr<FakeWindow> open(const std::string& label, LiveGeometry live = {}) {

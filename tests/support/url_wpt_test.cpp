@@ -60,8 +60,7 @@ class Tally {
 };
 
 std::optional<json> load(const std::string& file) {
-  const std::filesystem::path path =
-      std::filesystem::path(VELMORA_SHARED_DIR) / "testdata" / "wpt" / file;
+  const std::filesystem::path path = std::filesystem::path(VELMORA_WPT_DATA_DIR) / file;
   std::ifstream in(path);
   if (!in) return std::nullopt;
   try {
@@ -71,11 +70,12 @@ std::optional<json> load(const std::string& file) {
   }
 }
 
-#define LOAD_OR_SKIP(var, file)                                                             \
-  const auto var = load(file);                                                              \
-  if (!var) {                                                                               \
-    GTEST_SKIP() << "the web-platform-tests data " << file << " is absent under "           \
-                 << VELMORA_SHARED_DIR << "/testdata/wpt; the conformance test is skipped"; \
+// The data is part of the repository: a missing or unreadable file is a failure, never a skip.
+#define LOAD_OR_FAIL(var, file)                                                            \
+  const auto var = load(file);                                                             \
+  if (!var) {                                                                              \
+    FAIL() << "the web-platform-tests data " << file << " is missing or unreadable under " \
+           << VELMORA_WPT_DATA_DIR;                                                        \
   }
 
 std::string component(const Url& url, std::string_view name) {
@@ -112,7 +112,7 @@ std::string compare(const Url& url, const json& expected) {
 }
 
 TEST(UrlWpt, UrlTestData) {
-  LOAD_OR_SKIP(data, "urltestdata.json");
+  LOAD_OR_FAIL(data, "urltestdata.json");
   Tally tally("urltestdata.json");
   for (const json& test : *data) {
     if (!test.is_object()) continue;  // comments
@@ -152,7 +152,7 @@ bool apply_setter(Url& url, std::string_view setter, std::string_view value) {
 }
 
 TEST(UrlWpt, SettersTests) {
-  LOAD_OR_SKIP(data, "setters_tests.json");
+  LOAD_OR_FAIL(data, "setters_tests.json");
   Tally tally("setters_tests.json");
   for (const auto& [setter, tests] : data->items()) {
     if (setter == "comment") continue;
@@ -172,7 +172,7 @@ TEST(UrlWpt, SettersTests) {
 }
 
 TEST(UrlWpt, ToAscii) {
-  LOAD_OR_SKIP(data, "toascii.json");
+  LOAD_OR_FAIL(data, "toascii.json");
   Tally tally("toascii.json");
   for (const json& test : *data) {
     if (!test.is_object()) continue;

@@ -56,7 +56,7 @@ const ExpectedFailure* find_expected_failure(const json& entry) {
 }
 
 std::optional<json> load(const std::string& file) {
-  const auto path = std::filesystem::path(VELMORA_SHARED_DIR) / "testdata" / "wpt" / file;
+  const auto path = std::filesystem::path(VELMORA_WPT_DATA_DIR) / file;
   std::ifstream in(path);
   if (!in) return std::nullopt;
   std::stringstream buffer;
@@ -294,10 +294,10 @@ std::string run_entry(const json& entry) {
 
 TEST(UrlPatternWpt, MatchesTheConformanceData) {
   const auto data = load("urlpatterntestdata.json");
-  if (!data) {
-    GTEST_SKIP() << "the web-platform-tests data urlpatterntestdata.json is absent under "
-                 << VELMORA_SHARED_DIR << "/testdata/wpt; the conformance test is skipped";
-  }
+  // The data is part of the repository: a missing or unreadable file is a failure.
+  ASSERT_TRUE(data) << "the web-platform-tests data urlpatterntestdata.json is missing or "
+                       "unreadable under "
+                    << VELMORA_WPT_DATA_DIR;
   int passed = 0;
   int failed = 0;
   std::set<const ExpectedFailure*> met;

@@ -9,6 +9,7 @@
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/main_thread.h"
 #include "platform/page_bridge.h"
+#include "support/replace_all.h"
 #include "support/url/url.h"
 
 namespace velmora::gtk {
@@ -191,12 +192,6 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
   return TRUE;
 }
 
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
-  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-}
-
 std::string filled(std::string_view source) {
   std::string script(source);
   replace_all(script, "@HANDLER@", kHandlerName);
@@ -225,7 +220,8 @@ void add_top_frame_script(WebKitUserContentManager* content, std::string_view so
 void install_page_bridge(WebKitUserContentManager* content, BridgeHandler handler) {
   // Every web view gets a content manager of its own, so the state kept on it (the view, the
   // document's key) is that view's alone: a message received here can only come from it.
-  auto* state = new BridgeState{std::move(handler)};
+  auto* state = new BridgeState;
+  state->handler = std::move(handler);
   // The blank document a view starts with has no key of its own until one commits.
   new_document(*state, "");
   g_object_set_data_full(G_OBJECT(content), kStateKey, state,

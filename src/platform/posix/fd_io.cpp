@@ -1,20 +1,43 @@
 #include "platform/posix/fd_io.h"
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 namespace velmora::posix {
+namespace {
 
-SystemError write_all(int fd, std::span<const std::byte> bytes) {
+// One loop for both: `put` is one call of the system's, returning what it returns.
+template <typename Put>
+std::expected<void, SystemError> put_all(std::string_view bytes, Put put) {
   while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) return last_error();
-    if (written == 0) return from_errno(EIO);
-    bytes = bytes.subspan(static_cast<std::size_t>(written));
+    const ssize_t done = put(bytes);
+    if (done < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(last_error());
+    }
+    if (done == 0) return std::unexpected(from_errno(EIO));
+    bytes.remove_prefix(static_cast<std::size_t>(done));
   }
-  return {SystemFailure::Other, 0};
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, SystemError> write_all(int fd, std::string_view bytes) {
+  return put_all(bytes,
+                 [fd](std::string_view left) { return ::write(fd, left.data(), left.size()); });
+}
+
+std::expected<void, SystemError> send_all(int fd, std::string_view bytes) {
+  return put_all(bytes, [fd](std::string_view left) {
+    return ::send(fd, left.data(), left.size(), MSG_NOSIGNAL);
+  });
+}
+
+std::expected<void, SystemError> write_all(int fd, std::span<const std::byte> bytes) {
+  return write_all(fd, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 ReadCount read_full(int fd, std::span<std::byte> into) {

@@ -2,14 +2,21 @@
 #pragma once
 
 #include <cstddef>
+#include <expected>
 #include <span>
+#include <string_view>
 
 #include "platform/posix/system_error.h"
 
 namespace velmora::posix {
 
-// Writes every byte; the error is the system's (a write of 0 bytes counts as EIO).
-[[nodiscard]] SystemError write_all(int fd, std::span<const std::byte> bytes);
+// Writes every byte to fd, again after a short write or an interruption. A write that takes
+// no byte is an error of its own (EIO), never a stale errno.
+[[nodiscard]] std::expected<void, SystemError> write_all(int fd, std::string_view bytes);
+[[nodiscard]] std::expected<void, SystemError> write_all(int fd, std::span<const std::byte> bytes);
+
+// The same on a connected socket, without SIGPIPE: a peer that has gone is an error value.
+[[nodiscard]] std::expected<void, SystemError> send_all(int fd, std::string_view bytes);
 
 // Reads until `into` is full or the end; gives how many bytes came, or the system's error.
 struct ReadCount {

@@ -17,6 +17,7 @@
 #include <system_error>
 
 #include "platform/posix/linux_calls.h"
+#include "platform/posix/fd_io.h"
 
 namespace velmora::posix {
 namespace {
@@ -127,15 +128,7 @@ SocketResult connect_to(const std::filesystem::path& path, const ConnectLimits& 
 }
 
 std::expected<void, SystemError> send_all(const Fd& socket, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t sent = ::send(socket.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (sent < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(last_error());
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(sent));
-  }
-  return {};
+  return send_all(socket.get(), bytes);
 }
 
 SocketResult listen_at(const std::filesystem::path& path) {

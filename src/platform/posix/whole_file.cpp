@@ -12,21 +12,10 @@
 #include <optional>
 
 #include "platform/posix/fd.h"
+#include "platform/posix/fd_io.h"
 
 namespace velmora::posix {
 namespace {
-
-bool write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = ::write(fd, text.data(), text.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
 
 std::string system_error(std::string_view what) {
   return std::string(what) + ": " + std::strerror(errno);
@@ -137,7 +126,12 @@ std::expected<void, WriteFileError> replace_file(const std::filesystem::path& fi
     ok = false;
     failure = system_error("chmod");
   }
-  if (ok && !write_all(fd.get(), text)) ok = false, failure = system_error("write");
+  if (ok) {
+    if (auto written = write_all(fd.get(), text); !written) {
+      ok = false;
+      failure = "write: " + written.error().message();
+    }
+  }
   if (ok && ::fsync(fd.get()) != 0) ok = false, failure = system_error("fsync");
   if (ok) {
     if (fd.close() != 0) ok = false, failure = system_error("close");

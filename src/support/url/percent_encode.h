@@ -128,7 +128,10 @@ template <char... Extra>
 [[nodiscard]] std::size_t find_special_byte(std::string_view s, std::size_t from) {
   const auto byte = [](unsigned char c) { return is_special_byte<Extra...>(c); };
 #if defined(__SSE2__)
-  return find_in_blocks(s, from, special_byte_lanes<Extra...>, byte);
+  // A lambda, not the function's address: a call through a pointer cannot be inlined, which
+  // the always-inline attribute makes an error at -O1 and below.
+  const auto block = [](__m128i v) { return special_byte_lanes<Extra...>(v); };
+  return find_in_blocks(s, from, block, byte);
 #else
   return find_each(s, from, byte);
 #endif
