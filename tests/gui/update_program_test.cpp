@@ -80,6 +80,24 @@ Release make_release(const fs::path& dir, const std::string& name, const std::st
   return release;
 }
 
+// The second local user: an id no passwd or group entry names. The system gets no new user: the
+// user has entries only inside the program's own mount namespace (in_private_namespace).
+std::optional<passwd> test_user() {
+  const auto id = unused_id();
+  if (!id) return std::nullopt;
+  passwd user{};
+  user.pw_name = const_cast<char*>(kUser);
+  user.pw_uid = *id;
+  user.pw_gid = static_cast<gid_t>(*id);
+  return user;
+}
+
+// The words that run a command as that user, with no supplementary groups.
+std::vector<std::string> as_test_user(const passwd& user) {
+  return {"/usr/bin/setpriv", "--reuid=" + std::to_string(user.pw_uid),
+          "--regid=" + std::to_string(user.pw_gid), "--clear-groups", "--"};
+}
+
 class UpdateProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -115,6 +133,22 @@ class UpdateProgramTest : public ::testing::Test {
          {"/velmora.tar.gz", {{"status", 200}, {"file", release.archive.string()}}}});
   }
 
+  // Why the tests that run the program as a second user cannot run here, if they cannot: they
+  // need root, the namespace tools, and the test build's settings (its CA file, the stand-in's
+  // place) within that user's reach.
+  std::optional<std::string> second_user_unavailable() const {
+    if (::geteuid() != 0) return "needs root: a second user and a mount namespace";
+    for (const char* tool : {"/usr/bin/unshare", "/usr/bin/setpriv", "/usr/bin/mount"}) {
+      if (::access(tool, X_OK) != 0) return std::string(tool) + " is missing";
+    }
+    const auto user = test_user();
+    if (!user) return std::nullopt;  // the test says so
+    auto check = as_test_user(*user);
+    check.insert(check.end(), {"test", "-r", (build_ / "ca.pem").string()});
+    if (!command_succeeds(check)) return "the build folder is out of the second user's reach";
+    return std::nullopt;
+  }
+
   ProgramOptions options_for(const fs::path& prefix) const {
     ProgramOptions options;
     options.program = prefix / "bin" / "velmora";
@@ -128,24 +162,6 @@ class UpdateProgramTest : public ::testing::Test {
   TestCertificates certificates_;
   std::unique_ptr<UpdateServer> server_;
 };
-
-// The second local user: an id no passwd or group entry names. The system gets no new user: the
-// user has entries only inside the program's own mount namespace (in_private_namespace).
-std::optional<passwd> test_user() {
-  const auto id = unused_id();
-  if (!id) return std::nullopt;
-  passwd user{};
-  user.pw_name = const_cast<char*>(kUser);
-  user.pw_uid = *id;
-  user.pw_gid = static_cast<gid_t>(*id);
-  return user;
-}
-
-// The words that run a command as that user, with no supplementary groups.
-std::vector<std::string> as_test_user(const passwd& user) {
-  return {"/usr/bin/setpriv", "--reuid=" + std::to_string(user.pw_uid),
-          "--regid=" + std::to_string(user.pw_gid), "--clear-groups", "--"};
-}
 
 // The words that run a command in a private mount namespace that alone holds what the test
 // adds to the system, gone with the namespace's last process however the test ends: a tmpfs
@@ -199,20 +215,10 @@ void expect_roots_alone(const fs::path& program_dir) {
 }
 
 TEST_F(UpdateProgramTest, AnAdministratorsApprovalInstallsOnlyTheSignedRelease) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root: a second user and a mount namespace";
-  for (const char* tool : {"/usr/bin/unshare", "/usr/bin/setpriv", "/usr/bin/mount"}) {
-    if (::access(tool, X_OK) != 0) GTEST_SKIP() << tool << " is missing";
-  }
+  if (const auto why = second_user_unavailable()) GTEST_SKIP() << *why;
   const auto user = test_user();
   ASSERT_TRUE(user.has_value()) << "no free user id for " << kUser;
   const std::vector<std::string> as_user = as_test_user(*user);
-  // The test build's settings (its CA file, the stand-in's place) must be in the user's reach.
-  {
-    auto check = as_user;
-    check.insert(check.end(), {"test", "-r", (build_ / "ca.pem").string()});
-    if (!command_succeeds(check))
-      GTEST_SKIP() << "the build folder is out of the second user's reach";
-  }
 
   const fs::path home = home_.path();
   const std::string new_version =
@@ -524,19 +530,10 @@ TEST_F(UpdateProgramTest, TheInstalledInstallerRefusesWhatItIsGivenUnlessItIsANe
 // a version passes the user's own check (the setting leaves the version optional) but not the
 // root side, which says why on standard error and changes nothing.
 TEST_F(UpdateProgramTest, AReleaseSignedWithoutAVersionIsRefusedAsRootThroughTheRealFlow) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root: a second user and a mount namespace";
-  for (const char* tool : {"/usr/bin/unshare", "/usr/bin/setpriv", "/usr/bin/mount"}) {
-    if (::access(tool, X_OK) != 0) GTEST_SKIP() << tool << " is missing";
-  }
+  if (const auto why = second_user_unavailable()) GTEST_SKIP() << *why;
   const auto user = test_user();
   ASSERT_TRUE(user.has_value()) << "no free user id for " << kUser;
   const std::vector<std::string> as_user = as_test_user(*user);
-  {
-    auto check = as_user;
-    check.insert(check.end(), {"test", "-r", (build_ / "ca.pem").string()});
-    if (!command_succeeds(check))
-      GTEST_SKIP() << "the build folder is out of the second user's reach";
-  }
   const fs::path home = home_.path();
   const fs::path dir = home / "release" / "velmora";
   fs::create_directories(dir);
