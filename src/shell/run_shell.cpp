@@ -1,10 +1,19 @@
 #include "shell/run_shell.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <utility>
 
+#include "platform/posix/process_end.h"
+#include "updater/swap_guard.h"
+
 namespace velmora {
+
+void end_shell_process(int status) {
+  // The window state is written and the socket removed by now; a folder swap of the update
+  // still between its moves is let finish, or roll back, first.
+  (void)updater::wait_for_swaps_to_end(kSwapWaitLimit);
+  posix::end_process(status);
+}
 
 ShellProcess real_process(ContextStarter start_context) {
   return ShellProcess{
@@ -14,7 +23,7 @@ ShellProcess real_process(ContextStarter start_context) {
         std::fwrite(text.data(), 1, text.size(), stderr);
         std::fflush(stderr);
       },
-      [](int status) { std::exit(status); },
+      [](int status) { end_shell_process(status); },
   };
 }
 

@@ -114,7 +114,8 @@ SocketResult connect_to(const std::filesystem::path& path, const ConnectLimits& 
   // Never hand this user's arguments to another's listener.
   if (!peer_is_this_user(socket)) return std::unexpected(decided(SystemFailure::Denied));
   // Blocking sends again, each bounded in time.
-  if (::fcntl(socket.get(), F_SETFL, ::fcntl(socket.get(), F_GETFL) & ~O_NONBLOCK) != 0) {
+  const int flags = ::fcntl(socket.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(socket.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
     return std::unexpected(last_error());
   }
   const auto send_ms = limits.send.count();
@@ -133,6 +134,8 @@ std::expected<void, SystemError> send_all(const Fd& socket, std::string_view byt
       if (errno == EINTR) continue;
       return std::unexpected(last_error());
     }
+    // Nothing taken and no error: errno says nothing about it, so no stale value is reported.
+    if (sent == 0) return std::unexpected(decided(SystemFailure::Other));
     bytes.remove_prefix(static_cast<std::size_t>(sent));
   }
   return {};
@@ -156,9 +159,8 @@ SocketResult listen_at(const std::filesystem::path& path) {
 
 SocketResult accept_from(const Fd& listener) {
   while (true) {
-    Fd socket = linux_only::accept_connection(listener);
-    if (socket.valid()) return socket;
-    if (errno != EINTR) return std::unexpected(last_error());
+    auto socket = linux_only::accept_connection(listener);
+    if (socket || socket.error().code != EINTR) return socket;
   }
 }
 

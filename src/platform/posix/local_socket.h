@@ -91,6 +91,8 @@ class PendingRead {
   [[nodiscard]] const Fd& socket() const { return socket_; }
   [[nodiscard]] std::chrono::steady_clock::time_point deadline() const { return deadline_; }
   [[nodiscard]] std::string take_bytes() { return std::move(bytes_); }
+  // How many bytes have come so far: none means the client is idle.
+  [[nodiscard]] std::size_t received() const { return bytes_.size(); }
 
  private:
   Fd socket_;
