@@ -45,8 +45,8 @@ ProgramOptions copy_options(std::vector<std::string> args,
   return options;
 }
 
-// A TCP listener on 127.0.0.1 that tells whether a web view sent to
-// https://127.0.0.1:<port>/ has connected (the TLS handshake then fails; connecting is enough).
+// A TCP listener on the loopback addresses that tells whether a web view sent to
+// https://localhost:<port>/ has connected (the TLS handshake then fails; connecting is enough).
 class Witness {
  public:
   Witness() {
@@ -60,23 +60,40 @@ class Witness {
       return;
     }
     port_ = ntohs(address.sin_port);
+    // The same port on ::1 as well, where the resolver may look first.
+    fd6_ = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_in6 address6{};
+    address6.sin6_family = AF_INET6;
+    address6.sin6_addr = in6addr_loopback;
+    address6.sin6_port = htons(port_);
+    if (fd6_ >= 0 && (::bind(fd6_, reinterpret_cast<sockaddr*>(&address6), sizeof address6) != 0 ||
+                      ::listen(fd6_, 16) != 0)) {
+      ::close(fd6_);
+      fd6_ = -1;
+    }
   }
   ~Witness() {
-    if (fd_ >= 0) ::close(fd_);
+    for (const int fd : {fd_, fd6_}) {
+      if (fd >= 0) ::close(fd);
+    }
   }
   Witness(const Witness&) = delete;
   Witness& operator=(const Witness&) = delete;
   [[nodiscard]] unsigned port() const { return port_; }
   [[nodiscard]] std::string address() const {
-    return "https://127.0.0.1:" + std::to_string(port_) + "/";
+    return "https://localhost:" + std::to_string(port_) + "/";
   }
   [[nodiscard]] bool connected() const {
-    pollfd wait{fd_, POLLIN, 0};
-    return ::poll(&wait, 1, 0) == 1;
+    for (const int fd : {fd_, fd6_}) {
+      pollfd wait{fd, POLLIN, 0};
+      if (fd >= 0 && ::poll(&wait, 1, 0) == 1) return true;
+    }
+    return false;
   }
 
  private:
   int fd_ = -1;
+  int fd6_ = -1;
   unsigned port_ = 0;
 };
 
