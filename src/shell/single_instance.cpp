@@ -52,6 +52,8 @@ class FirstInstanceLock {
 // At most this many hand-overs are read at once (a few hundred descriptors of the usual
 // thousand).
 constexpr std::size_t kMaxClients = 256;
+// At most this many connections are accepted before the waiting work is served.
+constexpr int kAcceptBatch = 64;
 
 // Makes room for one more client when all places are taken: an idle one (nothing sent yet)
 // goes, the longest waiting first; a client that is sending is never given up. False when
@@ -74,7 +76,9 @@ bool make_room(std::vector<PendingRead>& clients) {
 // once: a launch's whole message usually waits there, and is complete without taking a place.
 void accept_clients(const Fd& listener, std::vector<PendingRead>& clients,
                     std::vector<std::string>& complete, const ReadLimits& limits) {
-  while (true) {
+  // A batch at a time: under a flood of connections the messages already complete, and the
+  // clients already open, are served between batches.
+  for (int batch = 0; batch < kAcceptBatch; ++batch) {
     auto connection = posix::accept_from(listener);
     if (!connection) {
       // Dropped; a lasting error (out of descriptors) must not turn into a busy loop.

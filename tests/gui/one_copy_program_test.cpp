@@ -182,7 +182,7 @@ TEST(OneCopyProgram, AConnectAndCloseFloodLosesNoRealLaunchsAddress) {
     flood.emplace_back([&, idle = i >= 8] {
       while (flooding.load()) {
         auto client = posix::connect_to(socket, {.connect = 200ms, .send = 200ms});
-        if (idle && client) std::this_thread::sleep_for(300ms);
+        std::this_thread::sleep_for(idle && client ? 300ms : 2ms);
       }
     });
   }
