@@ -16,15 +16,15 @@ void end_shell_process(int status) {
 }
 
 ShellProcess real_process(ContextStarter start_context) {
-  return ShellProcess{
-      std::move(start_context),
-      [](std::string_view line) {
-        const std::string text = std::string(line) + "\n";
-        std::fwrite(text.data(), 1, text.size(), stderr);
-        std::fflush(stderr);
-      },
-      [](int status) { end_shell_process(status); },
+  ShellProcess process;
+  process.start_context = std::move(start_context);
+  process.write_error_line = [](std::string_view line) {
+    const std::string text = std::string(line) + "\n";
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
   };
+  process.exit = [](int status) { end_shell_process(status); };
+  return process;
 }
 
 void run_shell(Platform& platform, ShellServices services, const ShellProcess& process) {
