@@ -61,8 +61,11 @@ function(velmora_restart_test_files dir)
 endfunction()
 velmora_restart_test_files("${VELMORA_RESTART_TEST_DIR}")
 
+# The test build's swap seam replaces the program's own at link time: the tests can force the
+# swap's two-move fallback and pause between the moves.
 add_executable(velmora_restart_test_app "${PROJECT_SOURCE_DIR}/src/app/shell_main.cpp"
-                                        "${PROJECT_SOURCE_DIR}/src/context/updater_build_settings.cpp")
+                                        "${PROJECT_SOURCE_DIR}/src/context/updater_build_settings.cpp"
+                                        "${PROJECT_SOURCE_DIR}/tests/restart_build/swap_fallback_seam.cpp")
 # The test's settings header comes before the release build's.
 target_include_directories(velmora_restart_test_app BEFORE PRIVATE
                            "${VELMORA_RESTART_TEST_DIR}/generated")

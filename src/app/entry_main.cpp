@@ -17,6 +17,7 @@
 #include "launch/hand_over_message.h"
 #include "launch/launch_role.h"
 #include "launch/socket_folder.h"
+#include "platform/posix/file_identity.h"
 #include "platform/posix/passed_listener.h"
 #include "platform/posix/program_paths.h"
 #include "platform/posix/quit_signals.h"
@@ -26,11 +27,6 @@ namespace {
 
 using velmora::kStartFailureStatus;
 using velmora::write_error_line;
-
-void remove_file(const std::filesystem::path& path) {
-  std::error_code ignored;
-  if (!path.empty()) std::filesystem::remove(path, ignored);
-}
 
 }  // namespace
 
@@ -54,25 +50,34 @@ int main(int argc, char** argv) {
           ? std::filesystem::path()
           : choice.folder.path / velmora::socket_file_name(context->config.identifier);
   auto role = velmora::decide_launch_role(
-      choice.folder, socket, velmora::encode_hand_over(velmora::current_directory(), arguments));
+      choice.folder, socket, velmora::encode_hand_over(velmora::current_directory(), arguments),
+      {choice.other_folders, choice.lock_folder});
   if (std::holds_alternative<velmora::HandedOver>(role)) return 0;
   auto* first = std::get_if<velmora::FirstCopy>(&role);
 
   // From here a quit signal waits for the shell program's handler, across the exec.
   velmora::posix::hold_quit_signals();
+  const auto release_socket = [first] {
+    if (first != nullptr) velmora::posix::remove_if_same(first->socket, first->identity);
+  };
   if (velmora::posix::quit_signal_caught()) {
-    if (first != nullptr) remove_file(first->socket);
+    release_socket();
     return 0;
   }
+  // The shell program is found only through the system's record of this program: a bare
+  // program name would otherwise run a file of that name from the current folder.
   const auto entry = velmora::posix::executable_path();
-  const std::filesystem::path shell =
-      (entry ? entry->parent_path()
-             : std::filesystem::path(arguments.empty() ? "" : arguments.front()).parent_path()) /
-      velmora::posix::kShellProgramName;
+  if (!entry) {
+    release_socket();
+    write_error_line(
+        "velmora. kunde inte starta: the program's own folder is unknown (is /proc mounted?)");
+    return kStartFailureStatus;
+  }
+  const std::filesystem::path shell = entry->parent_path() / velmora::posix::kShellProgramName;
   const auto failed = velmora::posix::exec_with_listener(
       shell, arguments, first != nullptr ? &first->listener : nullptr,
       first != nullptr ? first->socket : std::filesystem::path());
-  if (first != nullptr) remove_file(first->socket);
+  release_socket();
   write_error_line("velmora. kunde inte starta: " + shell.string() + ": " + failed.message());
   return kStartFailureStatus;
 }

@@ -34,12 +34,20 @@ SocketFolderChoice choose_socket_folder(const std::optional<std::string>& runtim
       refused = refusal_reason(checked.error());
     } else {
       choice.folder = {runtime, posix::FolderCreation::Existing};
-      return choice;
     }
   }
-  if (cache_folder && cache_folder->is_absolute()) {
-    choice.folder = {*cache_folder / "velmora" / "socket", posix::FolderCreation::MakeIfMissing};
+  const bool has_fallback = cache_folder && cache_folder->is_absolute();
+  const posix::SocketFolder fallback =
+      has_fallback ? posix::SocketFolder{*cache_folder / "velmora" / "socket",
+                                         posix::FolderCreation::MakeIfMissing}
+                   : posix::SocketFolder{};
+  if (!choice.folder.path.empty()) {
+    if (has_fallback) choice.other_folders.push_back(fallback.path);
+    choice.lock_folder = has_fallback ? fallback : choice.folder;
+    return choice;
   }
+  choice.folder = fallback;
+  choice.lock_folder = fallback;
   if (refused) {
     choice.refusal =
         "velmora: XDG_RUNTIME_DIR (" + *runtime_setting + ") is not used: " + *refused +

@@ -10,27 +10,26 @@ namespace velmora {
 
 class RestartMark {
  public:
-  // Marks a restart, unless the system asked the program to end. Once the answer is fixed it
-  // waits until the process ends: the mark is either set before the decision or never.
+  // Marks a restart, unless the system asked the program to end or the answer is fixed: the
+  // mark is either set before the decision or never.
   void request() {
     std::lock_guard lock(mutex_);
-    if (!system_quit_) restart_ = true;
+    if (!system_quit_ && !decided_.load()) restart_ = true;
   }
   // The system asked the program to end: the new version starts at the next launch.
   void system_quit() {
     std::lock_guard lock(mutex_);
     system_quit_ = true;
-    restart_ = false;
+    if (!decided_.load()) restart_ = false;
   }
   // Main thread, the last step before the process ends: whether to relaunch, fixed from here on.
   [[nodiscard]] bool decide() {
-    held_ = std::unique_lock(mutex_);
+    std::lock_guard lock(mutex_);
     decided_.store(true);
     return restart_;
   }
   [[nodiscard]] bool decided() const { return decided_.load(); }
   [[nodiscard]] bool requested() {
-    if (decided_.load()) return restart_;  // fixed from the decision on
     std::lock_guard lock(mutex_);
     return restart_;
   }
@@ -40,7 +39,6 @@ class RestartMark {
   bool restart_ = false;
   bool system_quit_ = false;
   std::atomic<bool> decided_{false};
-  std::unique_lock<std::mutex> held_;
 };
 
 }  // namespace velmora

@@ -1,15 +1,24 @@
 #include "shell/run_shell.h"
 
-#include <cstdlib>
 #include <utility>
 
+#include "platform/posix/process_end.h"
+#include "updater/swap_guard.h"
+
 namespace velmora {
+
+void end_shell_process(int status) {
+  // The window state is written and the socket removed by now; a folder swap of the update
+  // still between its moves is let finish, or roll back, first.
+  (void)updater::wait_for_swaps_to_end(kSwapWaitLimit);
+  posix::end_process(status);
+}
 
 ShellProcess real_process(ContextStarter start_context) {
   ShellProcess process;
   process.start_context = std::move(start_context);
   process.write_error_line = write_error_line;
-  process.exit = [](int status) { std::exit(status); };
+  process.exit = [](int status) { end_shell_process(status); };
   return process;
 }
 

@@ -2,6 +2,7 @@
 // own, building the application and running its event loop.
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -35,7 +36,14 @@ struct ShellProcess {
   std::function<void()> clean_up_before_services;
 };
 
-// Writes to stderr and exits; start_context must still be given.
+// How long the process's end waits for a folder swap of the update to finish.
+inline constexpr std::chrono::milliseconds kSwapWaitLimit{10'000};
+
+// Ends the process the way its quit needs with other threads running: after any folder swap
+// (bounded by kSwapWaitLimit), without global clean-up.
+[[noreturn]] void end_shell_process(int status);
+
+// Writes to stderr and ends with end_shell_process; start_context must still be given.
 [[nodiscard]] ShellProcess real_process(ContextStarter start_context);
 
 // The services of the shell's and the updater's own, registered in their place of the order.

@@ -23,32 +23,56 @@ using posix::StopSignal;
 using posix::SystemFailure;
 
 // Held in the application's resource table for the life of the first copy. Releasing it ends
-// the listener and deletes the socket file, so the next launch starts afresh.
+// the listener and deletes the socket file this copy bound (never one that another copy put at
+// the same path), so the next launch starts afresh.
 class FirstInstanceLock {
  public:
-  FirstInstanceLock(std::filesystem::path path, std::shared_ptr<const StopSignal> stop)
-      : path_(std::move(path)), stop_(std::move(stop)) {}
+  FirstInstanceLock(std::filesystem::path path, std::optional<posix::FileIdentity> identity,
+                    std::shared_ptr<const StopSignal> stop)
+      : path_(std::move(path)), identity_(identity), stop_(std::move(stop)) {}
   FirstInstanceLock(const FirstInstanceLock&) = delete;
   FirstInstanceLock& operator=(const FirstInstanceLock&) = delete;
   ~FirstInstanceLock() {
     stop_->raise();
-    posix::remove_socket_file(path_);
+    posix::remove_if_same(path_, identity_);
   }
 
  private:
   std::filesystem::path path_;
+  std::optional<posix::FileIdentity> identity_;
   std::shared_ptr<const StopSignal> stop_;
 };
 
 // At most this many hand-overs are read at once (a few hundred descriptors of the usual
-// thousand). When all are taken, the one nearest its deadline makes room for the newcomer, so
-// idle clients can hold a hand-over back no longer than the per-client time-out.
+// thousand).
 constexpr std::size_t kMaxClients = 256;
+// At most this many connections are accepted before the waiting work is served.
+constexpr int kAcceptBatch = 64;
 
-// Accepts every waiting connection of this user.
+// Makes room for one more client when all places are taken: an idle one (nothing sent yet)
+// goes, the longest waiting first; a client that is sending is never given up. False when
+// every client is sending.
+bool make_room(std::vector<PendingRead>& clients) {
+  if (clients.size() < kMaxClients) return true;
+  auto oldest_idle = clients.end();
+  for (auto it = clients.begin(); it != clients.end(); ++it) {
+    if (it->received() == 0 &&
+        (oldest_idle == clients.end() || it->deadline() < oldest_idle->deadline())) {
+      oldest_idle = it;
+    }
+  }
+  if (oldest_idle == clients.end()) return false;
+  clients.erase(oldest_idle);
+  return true;
+}
+
+// Accepts every waiting connection of this user. What a newcomer has sent already is read at
+// once: a launch's whole message usually waits there, and is complete without taking a place.
 void accept_clients(const Fd& listener, std::vector<PendingRead>& clients,
-                    const ReadLimits& limits) {
-  while (true) {
+                    std::vector<std::string>& complete, const ReadLimits& limits) {
+  // A batch at a time: under a flood of connections the messages already complete, and the
+  // clients already open, are served between batches.
+  for (int batch = 0; batch < kAcceptBatch; ++batch) {
     auto connection = posix::accept_from(listener);
     if (!connection) {
       // Dropped; a lasting error (out of descriptors) must not turn into a busy loop.
@@ -59,12 +83,18 @@ void accept_clients(const Fd& listener, std::vector<PendingRead>& clients,
     }
     // Only this user's own launches may hand over.
     if (!posix::peer_is_this_user(*connection)) continue;
-    if (clients.size() >= kMaxClients) {
-      clients.erase(std::min_element(
-          clients.begin(), clients.end(),
-          [](const auto& a, const auto& b) { return a.deadline() < b.deadline(); }));
+    PendingRead client(std::move(*connection), limits);
+    switch (client.read_available()) {
+      case PendingRead::Progress::Complete:
+        complete.push_back(client.take_bytes());
+        continue;
+      case PendingRead::Progress::Failed:
+        continue;
+      case PendingRead::Progress::More:
+        break;
     }
-    clients.emplace_back(std::move(*connection), limits);
+    if (!make_room(clients)) continue;  // every place holds a sender
+    clients.push_back(std::move(client));
   }
 }
 
@@ -99,7 +129,7 @@ void run_listener(const Fd& listener, const StopSignal& stop, const std::weak_pt
       open.push_back(std::move(client));
     }
     clients = std::move(open);
-    if (wake->connection_waiting) accept_clients(listener, clients, limits);
+    if (wake->connection_waiting) accept_clients(listener, clients, complete, limits);
 
     for (const auto& bytes : complete) {
       auto message = decode_hand_over(bytes);
@@ -135,12 +165,15 @@ std::expected<void, PlatformError> SingleInstanceService::start(Application& app
     posix::PassedListener passed = std::move(*options_.passed_listener);
     options_.passed_listener.reset();
     path_ = std::move(passed.path);
-    become_first_copy(app, std::move(passed.socket));
+    // The entry bound the file and its listener has been live since: the file is this copy's.
+    const auto identity = posix::file_identity(path_);
+    become_first_copy(app, std::move(passed.socket), identity);
     return {};
   }
   path_ = options_.socket_folder / socket_file_name(app.context().config.identifier);
   auto role = decide_launch_role({options_.socket_folder, options_.folder_creation}, path_,
                                  encode_hand_over(current_directory(), app.arguments()),
+                                 {options_.other_socket_folders, options_.lock_folder},
                                  options_.connect_limits);
   if (std::holds_alternative<HandedOver>(role)) {
     role_ = InstanceRole::SecondCopy;
@@ -148,7 +181,7 @@ std::expected<void, PlatformError> SingleInstanceService::start(Application& app
     return {};
   }
   if (auto* first = std::get_if<FirstCopy>(&role)) {
-    become_first_copy(app, std::move(first->listener));
+    become_first_copy(app, std::move(first->listener), first->identity);
     return {};
   }
   handler_ = nullptr;
@@ -156,9 +189,10 @@ std::expected<void, PlatformError> SingleInstanceService::start(Application& app
   return {};
 }
 
-void SingleInstanceService::become_first_copy(Application& app, posix::Fd listener) {
+void SingleInstanceService::become_first_copy(Application& app, posix::Fd listener,
+                                              std::optional<posix::FileIdentity> identity) {
   auto stop = std::make_shared<const StopSignal>();
-  app.keep_resource(std::make_shared<FirstInstanceLock>(path_, stop));
+  app.keep_resource(std::make_shared<FirstInstanceLock>(path_, identity, stop));
   role_ = InstanceRole::FirstCopy;
   if (!listener.valid() || !stop->valid()) return;
   // The listener has a thread of its own: it waits on the socket for the life of the process,

@@ -19,6 +19,7 @@
 
 #include "launch/launch_role.h"
 #include "platform/application.h"
+#include "platform/posix/file_identity.h"
 #include "platform/posix/local_socket.h"
 #include "platform/posix/passed_listener.h"
 #include "platform/services.h"
@@ -42,6 +43,10 @@ struct SingleInstanceOptions {
   // checked before use, and made first when it may be.
   std::filesystem::path socket_folder;
   posix::FolderCreation folder_creation = posix::FolderCreation::Existing;
+  // Other folders a running copy may listen in, and the launch lock's folder (empty: the
+  // socket folder); see decide_launch_role.
+  std::vector<std::filesystem::path> other_socket_folders;
+  posix::SocketFolder lock_folder;
   // The socket the entry program bound as the first copy: taken over, no decision made again.
   std::optional<posix::PassedListener> passed_listener;
   // Ends the process after a hand-over; does not return in the program.
@@ -66,7 +71,8 @@ class SingleInstanceService final : public Service {
   [[nodiscard]] bool wait_for_listener_end(std::chrono::milliseconds timeout) const;
 
  private:
-  void become_first_copy(Application& app, posix::Fd listener);
+  void become_first_copy(Application& app, posix::Fd listener,
+                         std::optional<posix::FileIdentity> identity);
 
   SecondInstanceHandler handler_;
   SingleInstanceOptions options_;

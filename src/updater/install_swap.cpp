@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "platform/posix/user_folders.h"
+#include "updater/swap_guard.h"
+#include "updater/swap_seam.h"
 
 namespace velmora::updater {
 namespace {
@@ -20,6 +22,7 @@ std::error_code move_into_place(InstallSystem& system, const std::filesystem::pa
                                 const std::filesystem::path& location,
                                 const std::filesystem::path& backup_path) {
   if (auto error = system.rename(location, backup_path, Replace::Allowed)) return error;
+  swap_seam_between_moves();
   const auto error = system.rename(extraction, location, Replace::Allowed);
   if (!error) return {};
   (void)system.rename(backup_path, location, Replace::Allowed);  // dropped: the roll-back decides
@@ -37,8 +40,12 @@ std::expected<void, InstallError> swap_into_place(InstallSystem& system,
                                                   const std::filesystem::path& location,
                                                   const std::filesystem::path& backup_path,
                                                   TempFolder& backup) {
-  std::error_code error = system.exchange(extraction, location);
+  std::error_code error = swap_seam_refuses_exchange()
+                              ? std::make_error_code(std::errc::invalid_argument)
+                              : system.exchange(extraction, location);
   if (error && !is_permission_error(error)) {
+    // Between the moves there is no program at the install location: a quit waits.
+    const SwapGuard guard;
     error = move_into_place(system, extraction, location, backup_path);
     if (error && !is_permission_error(error)) {
       return std::unexpected(roll_back(

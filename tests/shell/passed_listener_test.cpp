@@ -68,9 +68,9 @@ TEST(PassedListener, OnlyTheListenersOwnSocketFileIsTakenAndRemoved) {
   EXPECT_EQ(long_taken->path, deep / "s");
 
   // What the shell does at exit with the path it holds: a socket goes, anything else stays.
-  posix::remove_socket_file(other);
+  std::filesystem::remove(other);
   EXPECT_EQ(read_file(other), "keep me");
-  posix::remove_socket_file(socket);
+  std::filesystem::remove(socket);
   EXPECT_FALSE(fs::exists(fs::symlink_status(socket)));
 }
 

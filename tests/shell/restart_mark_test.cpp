@@ -55,5 +55,16 @@ TEST(RestartMark, ASignalOnTheMainThreadDropsTheInstallThreadsRestart) {
   EXPECT_FALSE(mark.decide());
 }
 
+TEST(RestartMark, ARestartAfterTheDecisionNeitherWaitsNorChangesIt) {
+  RestartMark mark;
+  EXPECT_FALSE(mark.decide());
+  // Another thread asking now returns at once: nothing is held past the decision.
+  std::thread install([&] { mark.request(); });
+  install.join();
+  EXPECT_FALSE(mark.requested());
+  mark.system_quit();
+  EXPECT_FALSE(mark.requested());
+}
+
 }  // namespace
 }  // namespace velmora

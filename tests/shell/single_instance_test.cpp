@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "context/app_context.h"
@@ -669,6 +671,145 @@ TEST(SingleInstance, TwoHundredIdleClientsHoldNoHandOverBack) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
   EXPECT_EQ(first.received()[0].args, (std::vector<std::string>{"/p", "now"}));
   for (const int fd : idle) ::close(fd);
+}
+
+// ---------------------------------------------------------------- launches at the same moment
+
+// Launches started together, each deciding on a thread of its own with its own lock file
+// descriptor, as separate processes would.
+TEST(LaunchRole, LaunchesAtTheSameMomentGiveExactlyOneFirstCopy) {
+  constexpr int kLaunches = 20;
+  for (int trial = 0; trial < 10; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    const testing::TestFolder folder("velmora-si");
+    const auto socket = folder.path() / socket_file_name(kIdentifier);
+    if (trial % 2 == 1) {
+      // A file left by a crashed copy: removed once, never after another launch bound.
+      const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      ::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
+      ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+      ::close(fd);
+    }
+    std::vector<LaunchRole> roles(kLaunches);
+    std::atomic<bool> go{false};
+    std::vector<std::thread> launches;
+    for (int i = 0; i < kLaunches; ++i) {
+      launches.emplace_back([&, i] {
+        while (!go.load()) std::this_thread::yield();
+        roles[i] = decide_launch_role({folder.path(), FolderCreation::Existing}, socket, "m");
+      });
+    }
+    go.store(true);
+    for (auto& launch : launches) launch.join();
+    int first = 0;
+    int handed_over = 0;
+    for (auto& role : roles) {
+      if (auto* copy = std::get_if<velmora::FirstCopy>(&role)) {
+        ++first;
+        EXPECT_TRUE(copy->listener.valid());
+        EXPECT_EQ(file_identity(socket), copy->identity) << "its socket is still in place";
+      }
+      if (std::holds_alternative<HandedOver>(role)) ++handed_over;
+    }
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(handed_over, kLaunches - 1);
+  }
+}
+
+TEST(LaunchRole, ACopyInTheCacheFallbackIsFoundOnceTheRuntimeFolderIsUsable) {
+  const testing::TestFolder runtime("velmora-si");
+  const testing::TestFolder cache("velmora-si");
+  // Started while the runtime folder was refused: it listens in the fallback.
+  FirstCopy first(cache.path());
+  auto app = app_with({"/p", "later"});
+  SingleInstanceOptions options;
+  options.socket_folder = runtime.path();
+  options.other_socket_folders = {cache.path()};
+  options.lock_folder = {cache.path(), FolderCreation::MakeIfMissing};
+  std::optional<int> exited;
+  options.exit_process = [&](int status) { exited = status; };
+  SingleInstanceService second([](const ShellApp&, std::vector<std::string>, std::string) {},
+                               std::move(options));
+  EXPECT_TRUE(second.start(*app));
+  EXPECT_EQ(second.role(), InstanceRole::SecondCopy);
+  EXPECT_EQ(exited, 0);
+  ASSERT_TRUE(first.wait_for(1));
+  EXPECT_EQ(first.received()[0].args, (std::vector<std::string>{"/p", "later"}));
+  EXPECT_FALSE(std::filesystem::exists(runtime.path() / socket_file_name(kIdentifier)))
+      << "a second listener was bound";
+}
+
+TEST(SocketFolderChoice, TheLockAndTheSearchIncludeTheCacheFallbackWhateverFolderIsChosen) {
+  const testing::TestFolder runtime("velmora-si");
+  const testing::TestFolder cache("velmora-si");
+  const auto fallback = cache.path() / "velmora" / "socket";
+  const auto usable = choose_socket_folder(runtime.path().string(), cache.path());
+  EXPECT_EQ(usable.folder.path, runtime.path());
+  EXPECT_EQ(usable.other_folders, std::vector<std::filesystem::path>{fallback});
+  EXPECT_EQ(usable.lock_folder.path, fallback);
+  const auto missing = choose_socket_folder((runtime.path() / "gone").string(), cache.path());
+  EXPECT_EQ(missing.folder.path, fallback);
+  EXPECT_TRUE(missing.other_folders.empty());
+  EXPECT_EQ(missing.lock_folder.path, fallback);
+}
+
+TEST(SingleInstance, ACopyRemovesOnlyTheSocketFileItBound) {
+  const testing::TestFolder folder("velmora-si");
+  FirstCopy first(folder.path());
+  const auto socket = first.service->socket_path();
+  // Another copy's socket now at the same path.
+  ASSERT_EQ(::unlink(socket.c_str()), 0);
+  auto other = listen_at(socket);
+  ASSERT_TRUE(other);
+  first.shut_down();
+  EXPECT_TRUE(std::filesystem::exists(socket)) << "another copy's socket was removed";
+}
+
+// ---------------------------------------------------------------- the listener's places
+
+TEST(SingleInstance, IdleClientsBeyondEveryPlaceNeverEvictAClientThatIsSending) {
+  const testing::TestFolder folder("velmora-si");
+  FirstCopy first(folder.path(), ReadLimits{.max_bytes = 4096, .deadline = 20s});
+  const auto socket = first.service->socket_path();
+  // The oldest client, part of its message sent.
+  const int sending = connect_raw(socket);
+  ASSERT_GE(sending, 0);
+  const std::string message = encode_hand_over("/w", std::vector<std::string>{"/p", "slow"});
+  ASSERT_EQ(::send(sending, message.data(), 3, MSG_NOSIGNAL), 3);
+  std::this_thread::sleep_for(200ms);  // accepted before the idle ones come
+  // More idle clients than the listener reads at once.
+  std::vector<int> idle;
+  for (int i = 0; i < 300; ++i) {
+    idle.push_back(connect_raw(socket));
+    ASSERT_GE(idle.back(), 0);
+  }
+  std::this_thread::sleep_for(200ms);
+  ASSERT_EQ(::send(sending, message.data() + 3, message.size() - 3, MSG_NOSIGNAL),
+            static_cast<ssize_t>(message.size() - 3));
+  ::close(sending);
+  ASSERT_TRUE(wait_until([&] { return first.received().size() == 1; }, 5s))
+      << "the sending client was given up for an idle one";
+  EXPECT_EQ(first.received()[0], (HandOver{{"/p", "slow"}, "/w"}));
+  // A real launch now is served as well.
+  EXPECT_EQ(launch_again(folder.path(), {"/p", "now"}).exit_status, 0);
+  ASSERT_TRUE(wait_until([&] { return first.received().size() == 2; }, 5s));
+  for (const int fd : idle) ::close(fd);
+}
+
+TEST(SingleInstance, AListenerOfAnotherUserBehindASocketFileOfOursGetsNoHandOver) {
+  if (::geteuid() != 0) GTEST_SKIP() << "switching to another user needs root";
+  const testing::TestFolder folder("velmora-si");
+  const testing::TestFolder staging("velmora-si");
+  const auto socket = folder.path() / "org_velmora_test_desktop_si.sock";
+  OtherUsersListener theirs(staging.path(), socket);
+  // The file itself passes as ours: only the peer's credentials tell.
+  ASSERT_EQ(::lchown(socket.c_str(), ::geteuid(), ::getegid()), 0);
+  const auto second = launch_again(folder.path(), {"/p", "https://app.velmora.se/secret"});
+  EXPECT_EQ(second.role, InstanceRole::Unconnected) << "the hand-over went to another user";
+  EXPECT_FALSE(second.exit_status);
+  (void)theirs.untouched();
 }
 
 }  // namespace

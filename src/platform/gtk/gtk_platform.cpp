@@ -187,18 +187,24 @@ class GtkAppBuilder final : public AppBuilder {
       g_application_release(native);
     });
     g_application_run(native, 0, nullptr);
+    // From here to the process's end nothing dispatches the loop's signal sources: the
+    // recording handler takes the three signals over. The sources stay, since removing the
+    // last one puts back the default action, which ends the process by the signal.
+    posix::catch_quit_signals();
 
     gtk_app->shut_down();  // done already unless the toolkit skipped its shut-down signal
     mark_main_loop_ended();
     while (g_main_context_iteration(nullptr, FALSE)) {
     }
-    for (const guint source : signal_sources) g_source_remove(source);
-    if (gtk_app->decide_relaunch()) relaunch();
+    if (posix::quit_signal_caught()) gtk_app->quit_by_system();
+    // A signal after the decision still keeps the new version from starting now.
+    if (gtk_app->decide_relaunch() && !posix::quit_signal_caught()) relaunch();
     return 0;
   }
 
  private:
   void relaunch() const {
+    if (executable_.empty()) return;  // the shell program refuses to start without it
     std::vector<std::string> argv_text = arguments_;
     if (argv_text.empty()) argv_text.emplace_back();
     argv_text[0] = executable_.string();
@@ -236,10 +242,9 @@ std::unique_ptr<Platform> make_gtk_platform(int argc, char** argv) {
   for (int i = 0; i < argc; ++i) arguments.emplace_back(argv[i] != nullptr ? argv[i] : "");
   // The program's entry as it is now: a restart after an update starts the file at this path.
   std::filesystem::path executable;
+  // Never argv[0]: a bare name would start a file of that name from the current folder.
   if (auto path = posix::executable_path()) {
     executable = path->parent_path() / posix::kEntryProgramName;
-  } else if (!arguments.empty()) {
-    executable = arguments.front();
   }
   return make_gtk_platform(std::move(arguments), std::move(executable));
 }

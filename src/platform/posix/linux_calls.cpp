@@ -16,8 +16,10 @@ std::optional<unsigned> peer_user_id(const Fd& socket) {
   return credentials.uid;
 }
 
-Fd accept_connection(const Fd& listener) {
-  return Fd(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+std::expected<Fd, SystemError> accept_connection(const Fd& listener) {
+  Fd socket(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+  if (!socket.valid()) return std::unexpected(last_error());
+  return socket;
 }
 
 std::optional<std::filesystem::path> running_executable() {

@@ -16,8 +16,8 @@
 #include <string>
 #include <system_error>
 
-#include "platform/posix/linux_calls.h"
 #include "platform/posix/fd_io.h"
+#include "platform/posix/linux_calls.h"
 
 namespace velmora::posix {
 namespace {
@@ -115,7 +115,8 @@ SocketResult connect_to(const std::filesystem::path& path, const ConnectLimits& 
   // Never hand this user's arguments to another's listener.
   if (!peer_is_this_user(socket)) return std::unexpected(decided(SystemFailure::Denied));
   // Blocking sends again, each bounded in time.
-  if (::fcntl(socket.get(), F_SETFL, ::fcntl(socket.get(), F_GETFL) & ~O_NONBLOCK) != 0) {
+  const int flags = ::fcntl(socket.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(socket.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
     return std::unexpected(last_error());
   }
   const auto send_ms = limits.send.count();
@@ -149,9 +150,8 @@ SocketResult listen_at(const std::filesystem::path& path) {
 
 SocketResult accept_from(const Fd& listener) {
   while (true) {
-    Fd socket = linux_only::accept_connection(listener);
-    if (socket.valid()) return socket;
-    if (errno != EINTR) return std::unexpected(last_error());
+    auto socket = linux_only::accept_connection(listener);
+    if (socket || socket.error().code != EINTR) return socket;
   }
 }
 
@@ -235,12 +235,6 @@ std::optional<ListenerWake> wait_for_listener(
     wake.client_ready.push_back(waits[i + 2].revents != 0);
   }
   return wake;
-}
-
-void remove_socket_file(const std::filesystem::path& path) {
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode)) return;
-  (void)::unlink(path.c_str());
 }
 
 }  // namespace velmora::posix

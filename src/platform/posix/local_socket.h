@@ -63,9 +63,6 @@ struct ConnectLimits {
 // A non-blocking listening socket bound to path, usable by this user only (mode 0600).
 [[nodiscard]] SocketResult listen_at(const std::filesystem::path& path);
 
-// Removes the socket file at `path`; anything else there (a file, a folder, a link) stays.
-void remove_socket_file(const std::filesystem::path& path);
-
 // Accepts one waiting connection (close on exec), or gives the error of accepting.
 [[nodiscard]] SocketResult accept_from(const Fd& listener);
 
@@ -94,6 +91,8 @@ class PendingRead {
   [[nodiscard]] const Fd& socket() const { return socket_; }
   [[nodiscard]] std::chrono::steady_clock::time_point deadline() const { return deadline_; }
   [[nodiscard]] std::string take_bytes() { return std::move(bytes_); }
+  // How many bytes have come so far: none means the client is idle.
+  [[nodiscard]] std::size_t received() const { return bytes_.size(); }
 
  private:
   Fd socket_;

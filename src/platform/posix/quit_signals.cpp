@@ -2,14 +2,17 @@
 
 #include <signal.h>
 
+#include <atomic>
 #include <initializer_list>
 
 namespace velmora::posix {
 namespace {
 
-volatile sig_atomic_t caught = 0;
+// Set from the handler and read by any thread: it must not need a lock.
+std::atomic<bool> caught{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
-void record(int) { caught = 1; }
+void record(int) { caught.store(true); }
 
 sigset_t quit_set() {
   sigset_t set;
@@ -32,7 +35,7 @@ void catch_quit_signals() {
   ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 
-bool quit_signal_caught() { return caught != 0; }
+bool quit_signal_caught() { return caught.load(); }
 
 void hold_quit_signals() {
   const sigset_t set = quit_set();

@@ -1,0 +1,61 @@
+#include "updater/swap_guard.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <condition_variable>
+#include <mutex>
+
+namespace velmora::updater {
+namespace {
+
+struct RunningSwaps {
+  std::mutex mutex;
+  std::condition_variable ended;
+  int count = 0;
+};
+
+RunningSwaps& running_swaps() {
+  // Never destroyed: the process's end may come from any thread while one waits.
+  static auto* swaps = new RunningSwaps;
+  return *swaps;
+}
+
+sigset_t quit_signal_set() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGHUP);
+  return set;
+}
+
+thread_local sigset_t held_before;
+
+}  // namespace
+
+SwapGuard::SwapGuard() {
+  const sigset_t set = quit_signal_set();
+  (void)::pthread_sigmask(SIG_BLOCK, &set, &held_before);
+  auto& swaps = running_swaps();
+  std::lock_guard lock(swaps.mutex);
+  ++swaps.count;
+}
+
+SwapGuard::~SwapGuard() {
+  auto& swaps = running_swaps();
+  {
+    std::lock_guard lock(swaps.mutex);
+    --swaps.count;
+  }
+  swaps.ended.notify_all();
+  (void)::pthread_sigmask(SIG_SETMASK, &held_before, nullptr);
+}
+
+bool wait_for_swaps_to_end(std::chrono::milliseconds limit) {
+  auto& swaps = running_swaps();
+  std::unique_lock lock(swaps.mutex);
+  return swaps.ended.wait_for(lock, limit, [&] { return swaps.count == 0; });
+}
+
+}  // namespace velmora::updater

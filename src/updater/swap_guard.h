@@ -1,0 +1,23 @@
+// The install location is missing between the two moves of the swap's fallback: a quit of the
+// program waits until the swap, or its roll-back, has ended, so it never leaves no program.
+#pragma once
+
+#include <chrono>
+
+namespace velmora::updater {
+
+// Held across the moves. The quit signals are held back in the holding thread (a process with
+// no other thread, the privileged installer, ends by them only afterwards), and
+// wait_for_swaps_to_end sees the swap as running.
+class SwapGuard {
+ public:
+  SwapGuard();
+  ~SwapGuard();
+  SwapGuard(const SwapGuard&) = delete;
+  SwapGuard& operator=(const SwapGuard&) = delete;
+};
+
+// Waits until no swap is running, at most `limit`; true when none is.
+[[nodiscard]] bool wait_for_swaps_to_end(std::chrono::milliseconds limit);
+
+}  // namespace velmora::updater

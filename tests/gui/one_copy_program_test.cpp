@@ -1,0 +1,209 @@
+// The built program launched many times at once and under changing folders: exactly one copy
+// runs, every other launch hands over and ends with 0, and the copy's socket stays in place
+// whatever the other launches do. A flood of clients that connect and close loses no real
+// launch's address.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "config/build_config.h"
+#include "gui_harness.h"
+#include "launch/launch_role.h"
+#include "platform/posix/file_identity.h"
+#include "platform/posix/local_socket.h"
+#include "program_lock.h"
+#include "program_runner.h"
+
+namespace velmora::testing {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+ProgramOptions copy_options(std::vector<std::string> args,
+                            std::vector<std::pair<std::string, std::string>> set_env = {}) {
+  ProgramOptions options;
+  options.args = std::move(args);
+  // The toolkit's warning about a missing accessibility bus is not the program's output.
+  options.set_env = {{"NO_AT_BRIDGE", "1"}};
+  options.set_env.insert(options.set_env.end(), set_env.begin(), set_env.end());
+  options.out = ProgramStream::kCaptured;
+  options.err = ProgramStream::kCaptured;
+  return options;
+}
+
+// A TCP listener on the loopback addresses that tells whether a web view sent to
+// https://localhost:<port>/ has connected (the TLS handshake then fails; connecting is enough).
+class Witness {
+ public:
+  Witness() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(fd_, 16) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      return;
+    }
+    port_ = ntohs(address.sin_port);
+    // The same port on ::1 as well, where the resolver may look first.
+    fd6_ = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_in6 address6{};
+    address6.sin6_family = AF_INET6;
+    address6.sin6_addr = in6addr_loopback;
+    address6.sin6_port = htons(port_);
+    if (fd6_ >= 0 && (::bind(fd6_, reinterpret_cast<sockaddr*>(&address6), sizeof address6) != 0 ||
+                      ::listen(fd6_, 16) != 0)) {
+      ::close(fd6_);
+      fd6_ = -1;
+    }
+  }
+  ~Witness() {
+    for (const int fd : {fd_, fd6_}) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
+  Witness(const Witness&) = delete;
+  Witness& operator=(const Witness&) = delete;
+  [[nodiscard]] unsigned port() const { return port_; }
+  [[nodiscard]] std::string address() const {
+    return "https://localhost:" + std::to_string(port_) + "/";
+  }
+  [[nodiscard]] bool connected() const {
+    for (const int fd : {fd_, fd6_}) {
+      pollfd wait{fd, POLLIN, 0};
+      if (fd >= 0 && ::poll(&wait, 1, 0) == 1) return true;
+    }
+    return false;
+  }
+
+ private:
+  int fd_ = -1;
+  int fd6_ = -1;
+  unsigned port_ = 0;
+};
+
+TEST(OneCopyProgram, TwentySimultaneousFirstLaunchesLeaveOneCopyAndItsSocket) {
+  if (!fs::exists(program_path())) GTEST_SKIP() << "the program is not built";
+  ProgramLock lock;
+  for (int trial = 0; trial < 10; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    TestFolder home;
+    const auto socket = runtime_folder(home.path()) / socket_file_name(config::kIdentifier);
+    std::vector<std::unique_ptr<ProgramRun>> launches;
+    for (int i = 0; i < 20; ++i) {
+      launches.push_back(std::make_unique<ProgramRun>(home.path(), copy_options({})));
+      ASSERT_TRUE(launches.back()->started());
+    }
+    // Every launch but one hands over and ends with 0.
+    const auto ended = [&] {
+      int count = 0;
+      for (const auto& launch : launches) count += launch->running() ? 0 : 1;
+      return count;
+    };
+    ASSERT_TRUE(wait_until([&] { return ended() >= 19; }, 60s)) << ended() << " ended";
+    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(wait_until([] { return true; }));
+    EXPECT_EQ(ended(), 19) << "no copy is left running";
+    ProgramRun* survivor = nullptr;
+    for (auto& launch : launches) {
+      if (launch->running()) {
+        survivor = launch.get();
+      } else {
+        EXPECT_EQ(launch->wait_for_exit(0ms), 0) << launch->output();
+      }
+    }
+    ASSERT_NE(survivor, nullptr) << "no copy is running";
+    ASSERT_TRUE(wait_until([&] { return survivor->portal_windows().size() == 1; }))
+        << survivor->output();
+    // The survivor's socket outlived every other process, and answers.
+    EXPECT_TRUE(posix::connect_to(socket)) << "the running copy's socket is gone";
+    ::kill(survivor->pid(), SIGTERM);
+    EXPECT_EQ(survivor->wait_for_exit(20s), 0) << survivor->output();
+    EXPECT_FALSE(fs::exists(socket));
+  }
+}
+
+TEST(OneCopyProgram, ARuntimeFolderMadeAfterTheFirstLaunchYieldsNoSecondCopy) {
+  if (!fs::exists(program_path())) GTEST_SKIP() << "the program is not built";
+  ProgramLock lock;
+  TestFolder home;
+  const fs::path runtime = home.path() / "run-later";
+  const auto fallback_socket =
+      home.path() / ".cache" / "velmora" / "socket" / socket_file_name(config::kIdentifier);
+  Witness witness;
+  ASSERT_NE(witness.port(), 0u);
+  ProgramRun first(home.path(), copy_options({}, {{"XDG_RUNTIME_DIR", runtime.string()}}));
+  ASSERT_TRUE(wait_until([&] {
+    return first.portal_windows().size() == 1 && fs::exists(fallback_socket);
+  })) << first.output();
+  // Made meanwhile, as a settings backend does: the user's own, closed to others.
+  fs::create_directory(runtime);
+  fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+  ProgramRun second(home.path(),
+                    copy_options({witness.address()}, {{"XDG_RUNTIME_DIR", runtime.string()}}));
+  EXPECT_EQ(second.wait_for_exit(20s), 0) << second.output();
+  EXPECT_TRUE(wait_until([&] { return witness.connected(); })) << "the address was lost";
+  EXPECT_TRUE(first.running());
+  EXPECT_FALSE(fs::exists(runtime / socket_file_name(config::kIdentifier)))
+      << "a second copy listens in the new runtime folder";
+  ::kill(first.pid(), SIGTERM);
+  EXPECT_EQ(first.wait_for_exit(20s), 0) << first.output();
+  EXPECT_FALSE(fs::exists(fallback_socket));
+}
+
+TEST(OneCopyProgram, AConnectAndCloseFloodLosesNoRealLaunchsAddress) {
+  if (!fs::exists(program_path())) GTEST_SKIP() << "the program is not built";
+  ProgramLock lock;
+  TestFolder home;
+  const auto socket = runtime_folder(home.path()) / socket_file_name(config::kIdentifier);
+  ProgramRun first(home.path(), copy_options({}));
+  ASSERT_TRUE(wait_until([&] { return first.portal_windows().size() == 1 && fs::exists(socket); }))
+      << first.output();
+
+  // Eight clients at a time that connect and close without a word, and two that stay idle.
+  std::atomic<bool> flooding{true};
+  std::vector<std::thread> flood;
+  for (int i = 0; i < 10; ++i) {
+    flood.emplace_back([&, idle = i >= 8] {
+      while (flooding.load()) {
+        auto client = posix::connect_to(socket, {.connect = 200ms, .send = 200ms});
+        std::this_thread::sleep_for(idle && client ? 300ms : 2ms);
+      }
+    });
+  }
+  std::vector<std::unique_ptr<Witness>> witnesses;
+  for (int i = 0; i < 20; ++i) {
+    witnesses.push_back(std::make_unique<Witness>());
+    ASSERT_NE(witnesses.back()->port(), 0u);
+  }
+  int reached = 0;
+  for (const auto& witness : witnesses) {
+    ProgramRun second(home.path(), copy_options({witness->address()}));
+    EXPECT_EQ(second.wait_for_exit(20s), 0) << second.output();
+    // One after another, so that no navigation replaces the one before it.
+    if (wait_until([&] { return witness->connected(); }, 10s)) ++reached;
+  }
+  flooding.store(false);
+  for (auto& thread : flood) thread.join();
+  EXPECT_EQ(reached, 20);
+  ::kill(first.pid(), SIGTERM);
+  EXPECT_EQ(first.wait_for_exit(20s), 0) << first.output();
+}
+
+}  // namespace
+}  // namespace velmora::testing
