@@ -1,5 +1,6 @@
 // The listener handed from the entry program to the shell: its path is removed at exit, so only
 // the socket file the listener is bound to is taken, and nothing else is ever removed.
+#include "platform/posix/file_identity.h"
 #include "platform/posix/passed_listener.h"
 
 #include <gtest/gtest.h>
@@ -67,10 +68,12 @@ TEST(PassedListener, OnlyTheListenersOwnSocketFileIsTakenAndRemoved) {
   ASSERT_TRUE(long_taken.has_value());
   EXPECT_EQ(long_taken->path, deep / "s");
 
-  // What the shell does at exit with the path it holds: a socket goes, anything else stays.
-  std::filesystem::remove(other);
+  // What the shell does at exit with the path it holds: the socket it was handed goes, anything
+  // else stays.
+  const auto handed = posix::file_identity(socket);
+  posix::remove_if_same(other, handed);
   EXPECT_EQ(read_file(other), "keep me");
-  std::filesystem::remove(socket);
+  posix::remove_if_same(socket, handed);
   EXPECT_FALSE(fs::exists(fs::symlink_status(socket)));
 }
 
