@@ -4,10 +4,12 @@
 
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
 
 namespace velmora::testing {
 
@@ -22,9 +24,17 @@ class TestFolder {
   }
   // The same in `parent`, for a test that needs the folder on a given file system.
   TestFolder(std::string_view name, const std::filesystem::path& parent) { make(parent, name); }
+  // A helper process of the program under test (the web engine's network process) can still
+  // write into the folder for a moment after the program has gone: removing it is tried again
+  // until nothing is left, for a few seconds at most.
   ~TestFolder() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+    if (path_.empty()) return;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+      std::error_code error;
+      std::filesystem::remove_all(path_, error);
+      if (!std::filesystem::exists(std::filesystem::symlink_status(path_, error)) && !error) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
   }
   TestFolder(const TestFolder&) = delete;
   TestFolder& operator=(const TestFolder&) = delete;

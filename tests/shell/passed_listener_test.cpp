@@ -1,7 +1,7 @@
 // The listener handed from the entry program to the shell: its path is removed at exit, so only
 // the socket file the listener is bound to is taken, and nothing else is ever removed.
-#include "platform/posix/file_identity.h"
 #include "platform/posix/passed_listener.h"
+#include "platform/posix/file_identity.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "test_folder.h"
+
 namespace velmora::testing {
 namespace {
 
@@ -34,12 +36,15 @@ std::unique_ptr<AppHostStandIn> AppHostStandIn::start(const std::string& app_hos
                                                       const std::string& start_host,
                                                       std::string* error) {
   std::unique_ptr<AppHostStandIn> self(new AppHostStandIn);
-  if (self->directory_.path().empty()) {
+  // The key and certificate files are read once below; the folder goes when this returns, since
+  // the stand-in itself lives until the test program ends.
+  const TestFolder directory("velmora-startpage");
+  if (directory.path().empty()) {
     *error = "no temporary folder";
     return nullptr;
   }
-  const std::string key = (self->directory_.path() / "key.pem").string();
-  const std::string cert = (self->directory_.path() / "cert.pem").string();
+  const std::string key = (directory.path() / "key.pem").string();
+  const std::string cert = (directory.path() / "cert.pem").string();
   const std::string subject = "/CN=" + app_host;
   const std::string names = "subjectAltName=DNS:" + app_host + ",DNS:" + start_host;
   const gchar* argv[] = {"openssl",

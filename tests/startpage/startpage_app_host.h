@@ -12,7 +12,6 @@
 #include <string>
 
 #include "platform/gtk/gobject_ptr.h"
-#include "test_folder.h"
 
 namespace velmora::testing {
 
@@ -47,7 +46,6 @@ class AppHostStandIn {
                          gpointer self);
   void serve(GSocketConnection* connection);
 
-  TestFolder directory_{"velmora-startpage"};
   GObjectPtr<GTlsCertificate> certificate_;
   GObjectPtr<GSocketService> service_;
   guint16 port_ = 0;
