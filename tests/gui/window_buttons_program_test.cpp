@@ -278,9 +278,45 @@ TEST_F(WindowButtonsProgram, GoItemsPickedFromTheMenuActOnTheWindow) {
   ASSERT_TRUE(run({"xdotool", "key", "Down", "Down"}));
   std::optional<TopOfWindow> go_menu;
   std::string go_popup;
+  int first = -1;
+  int last = -1;
+  // The highlight: the rows whose right part differs clearly from the menu's ground.
+  const auto find_highlight = [&] {
+    first = last = -1;
+    // The ground: the colour that most rows show there.
+    Rgb ground{0, 0, 0};
+    int most = 0;
+    for (int y = 0; y < go_menu->height(); ++y) {
+      const Rgb candidate = go_menu->at(go_menu->width() - 12, y);
+      int same = 0;
+      for (int other = 0; other < go_menu->height(); ++other)
+        same += go_menu->at(go_menu->width() - 12, other).near(candidate) ? 1 : 0;
+      if (same > most) {
+        most = same;
+        ground = candidate;
+      }
+    }
+    // The longest run of rows off the ground (the menu's own border rows are short runs).
+    for (int y = 0, start = -1; y <= go_menu->height(); ++y) {
+      const bool off = y < go_menu->height() && !go_menu->at(go_menu->width() - 12, y).near(ground);
+      if (off && start < 0) start = y;
+      if (!off && start >= 0) {
+        if (y - 1 - start > last - first) {
+          first = start;
+          last = y - 1;
+        }
+        start = -1;
+      }
+    }
+    // Reload is the third item: its highlight lies well below the menu's top.
+    return last - first > 10 && first > last - first;
+  };
   ASSERT_TRUE(wait_until([&] {
+    const auto all = shown();
+    if (all.size() < 3) return false;
     int smallest = 1 << 20;
-    for (const auto& id : shown()) {
+    go_menu.reset();
+    for (const auto& id : all) {
       if (id == window) continue;
       auto shot = TopOfWindow::capture(id, 0);
       if (shot && shot->height() < smallest) {
@@ -289,22 +325,17 @@ TEST_F(WindowButtonsProgram, GoItemsPickedFromTheMenuActOnTheWindow) {
         go_menu = std::move(shot);
       }
     }
-    return go_menu.has_value() && shown().size() >= 3;
-  }));
-  // The highlight: the rows whose right part differs clearly from the menu's ground.
-  const Rgb ground = go_menu->at(go_menu->width() / 2, go_menu->height() - 2);
-  int first = -1;
-  int last = -1;
-  for (int y = 0; y < go_menu->height(); ++y) {
-    const Rgb seen = go_menu->at(go_menu->width() - 12, y);
-    if (std::abs(seen.r - ground.r) + std::abs(seen.g - ground.g) + std::abs(seen.b - ground.b) <
-        60)
-      continue;
-    if (first < 0) first = y;
-    last = y;
-  }
-  ASSERT_GT(last - first, 10) << "no highlighted item in the Go menu";
-  ASSERT_TRUE(click_at(go_popup, go_menu->width() / 3, (first + last) / 2));
+    return go_menu.has_value() && find_highlight();
+  })) << "no highlighted Reload in the Go menu: rows "
+      << first << " to " << last << " of " << (go_menu ? go_menu->height() : 0) << ", "
+      << shown().size() << " windows shown";
+  // A menu takes a click once the pointer has moved over the item.
+  ASSERT_TRUE(run({"xdotool", "mousemove", "--window", go_popup,
+                   std::to_string(go_menu->width() / 3), std::to_string((first + last) / 2)}));
+  wait_until([] { return false; }, 300ms);
+  ASSERT_TRUE(run({"xdotool", "mousemove_relative", "1", "0"}));
+  wait_until([] { return false; }, 300ms);
+  ASSERT_TRUE(run({"xdotool", "click", "1"}));
   EXPECT_TRUE(wait_until([&] { return requests_for("/shown/two") == 3; }))
       << "Reload clicked did nothing";
   EXPECT_EQ(requests_for("/two"), fetched + 1) << "Reload did not fetch the page again";
