@@ -414,8 +414,9 @@ TEST_F(WindowButtonsProgram, TopBarKeepsItsControlsClearOfTheButtons) {
 
 // After Tab has given the ☰ button the focus and moved on, the button draws only its round
 // backing: the corners of its box show the page.
-// Disabled: shows an open fault (a square in the window's ground colour stays behind the
-// button once it has had the focus).
+// Disabled: shows an open fault. Once the button has had the focus, the web view no longer
+// paints under the button's box, and the window's ground (its frame's colour without a
+// compositor) shows there as a square behind the round backing.
 TEST_F(WindowButtonsProgram, DISABLED_MenuButtonDrawsNoSquareAfterItsFocus) {
   if (!on_private_display()) return;
   if (!fs::exists(program_path())) GTEST_SKIP() << "the program is not built";
