@@ -8,9 +8,32 @@ const std::string_view DRAG_STRIP_SCRIPT = R"JS((function () {
   var STRIP_HEIGHT = 44;
   var LIVE_ELEMENTS = "a,button,input,select,textarea,label,summary,audio,video,[role=button],[role=tab],[role=link],[role=slider],[contenteditable],[draggable=true]";
   var STYLE_ID = "vm-desktop-air";
-  var STYLE_TEXT = ".app-shell > .sidebar{padding-top:44px !important}.cfp-top{padding-left:88px !important}";
+  var SIDEBAR_RULE = ".app-shell > .sidebar{padding-top:44px !important}";
+  var ROOM_GLOBAL = "__velmora_button_room";
+  var ROOM_EVENT = "velmora-button-room";
   var TOGGLE_MAXIMIZE = "plugin:window|internal_toggle_maximize";
   var START_DRAGGING = "plugin:window|start_dragging";
+
+  // The room for the window buttons on the side where they are, as wide as they are; 88 pixels
+  // on the left until the window has told.
+  function styleText() {
+    var room = window[ROOM_GLOBAL];
+    var side = "left";
+    var width = 88;
+    if (room && (room.side === "left" || room.side === "right") &&
+        typeof room.width === "number" && room.width >= 0 && room.width < 10000) {
+      side = room.side;
+      width = Math.round(room.width);
+    }
+    return SIDEBAR_RULE + ".cfp-top{padding-" + side + ":" + width + "px !important}";
+  }
+
+  function updateStyle() {
+    var style = document.getElementById(STYLE_ID);
+    if (style) {
+      style.textContent = styleText();
+    }
+  }
 
   function addStyle() {
     var root = document.documentElement;
@@ -19,7 +42,7 @@ const std::string_view DRAG_STRIP_SCRIPT = R"JS((function () {
     }
     var style = document.createElement("style");
     style.id = STYLE_ID;
-    style.appendChild(document.createTextNode(STYLE_TEXT));
+    style.appendChild(document.createTextNode(styleText()));
     (document.head || root).appendChild(style);
   }
 
@@ -64,6 +87,7 @@ const std::string_view DRAG_STRIP_SCRIPT = R"JS((function () {
     addStyle();
   }
   document.addEventListener("DOMContentLoaded", addStyle);
+  window.addEventListener(ROOM_EVENT, updateStyle);
 })();
 )JS";
 // clang-format on

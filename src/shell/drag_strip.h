@@ -1,6 +1,7 @@
 // The drag strip: a page script that stands in for the title bar the portal windows do not
 // show. A free press in the top 44 pixels moves the window, a double click toggles maximized,
-// and a style element makes room for the window buttons on two of the portal's layouts.
+// and a style element makes room for the window buttons on two of the portal's layouts: the
+// sidebar's top, and the top bar's side where the buttons are (platform/button_room.h).
 #pragma once
 
 #include <string_view>

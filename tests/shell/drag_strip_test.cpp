@@ -16,9 +16,9 @@ TEST(DragStripScript, CarriesItsLiterals) {
        {"var STRIP_HEIGHT = 44;",
         "\"a,button,input,select,textarea,label,summary,audio,video,[role=button],[role=tab],"
         "[role=link],[role=slider],[contenteditable],[draggable=true]\"",
-        "\"vm-desktop-air\"",
-        "\".app-shell > .sidebar{padding-top:44px !important}.cfp-top{padding-left:88px "
-        "!important}\"",
+        "\"vm-desktop-air\"", "\".app-shell > .sidebar{padding-top:44px !important}\"",
+        "\".cfp-top{padding-\" + side + \":\" + width + \"px !important}\"", "var width = 88;",
+        "\"__velmora_button_room\"", "\"velmora-button-room\"",
         "\"plugin:window|internal_toggle_maximize\"", "\"plugin:window|start_dragging\"",
         "window.__velmora_bridge", "typeof bridge.invoke !== \"function\""}) {
     EXPECT_NE(script.find(literal), std::string::npos) << literal;

@@ -222,6 +222,14 @@ std::vector<std::shared_ptr<WebviewWindow>> GtkShellApplication::windows() {
 
 std::shared_ptr<GtkWebviewWindow> GtkShellApplication::active_window() {
   if (native_ == nullptr) return nullptr;
+  // The window whose menu an item was picked from, else the one focused last.
+  {
+    std::lock_guard lock(windows_mutex_);
+    for (const auto& [label, window] : windows_) {
+      if (WebWindow* native = window->native(); native != nullptr && native->menu_is_up())
+        return window;
+    }
+  }
   GtkWindow* active = gtk_application_get_active_window(native_);
   WebWindow* native = WebWindow::from_widget(GTK_WIDGET(active));
   if (native == nullptr) return nullptr;

@@ -98,9 +98,12 @@ Result GtkWebviewWindow::set_background_color(Rgba color) {
   return with_native<void>([&](WebWindow& w) { w.set_background(pack_rgba(color)); });
 }
 
+// The window whose menu is up counts as focused: the menu's grab takes the toplevel focus away
+// from every window, but its items act on the window they were opened from.
 ResultOf<bool> GtkWebviewWindow::is_focused() {
-  return with_native<bool>(
-      [](WebWindow& w) { return gtk_window_has_toplevel_focus(w.window()) != FALSE; });
+  return with_native<bool>([](WebWindow& w) {
+    return w.menu_is_up() || gtk_window_has_toplevel_focus(w.window()) != FALSE;
+  });
 }
 
 ResultOf<bool> GtkWebviewWindow::is_maximized() {

@@ -96,7 +96,16 @@ void present_message_dialog(const MessageDialog& spec, DialogAnswerHandler on_an
 }
 
 void present_about_dialog(const std::string& name, const std::string& version) {
+  // One About dialog: a second choice brings the open one to the front.
+  static GtkWidget* open = nullptr;
+  if (open != nullptr) {
+    gtk_window_present(GTK_WINDOW(open));
+    return;
+  }
   GtkWidget* about = gtk_about_dialog_new();
+  open = about;
+  g_signal_connect(about, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { open = nullptr; }),
+                   nullptr);
   GtkAboutDialog* dialog = GTK_ABOUT_DIALOG(about);
   gtk_about_dialog_set_program_name(dialog, name.c_str());
   gtk_about_dialog_set_version(dialog, version.c_str());

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
+#include <string_view>
 #include <utility>
 
+#include "platform/button_room.h"
 #include "platform/gtk/gobject_ptr.h"
 
 namespace velmora::gtk {
@@ -25,30 +28,54 @@ headerbar.velmora-buttons button:backdrop { color: #d4dbe1; }
 headerbar.velmora-buttons button:focus { box-shadow: 0 0 0 2px #a6bccb; }
 )css";
 
+// The side the desktop's button layout puts the window buttons on: "close" before the colon
+// puts them on the left, anything else on the right (GNOME's default).
+ButtonSide buttons_side() {
+  gchar* raw = nullptr;
+  g_object_get(gtk_settings_get_default(), "gtk-decoration-layout", &raw, nullptr);
+  const GCharPtr layout(raw);
+  const std::string_view text = layout ? layout.get() : "";
+  const std::string_view left = text.substr(0, text.find(':'));
+  std::size_t at = 0;
+  while (at <= left.size()) {
+    const std::size_t end = std::min(left.find(',', at), left.size());
+    if (left.substr(at, end - at) == "close") return ButtonSide::Left;
+    at = end + 1;
+  }
+  return ButtonSide::Right;
+}
+
+// The page script that tells the page where the buttons are.
+std::string room_script(ButtonSide side, int width) {
+  return "window." + std::string(kButtonRoomGlobal) + " = {side: \"" +
+         (side == ButtonSide::Left ? "left" : "right") + "\", width: " + std::to_string(width) +
+         "}; window.dispatchEvent(new Event(\"" + std::string(kButtonRoomEvent) + "\"));";
+}
+
 bool desktop_shows_menubar() {
   gboolean shows = FALSE;
   g_object_get(gtk_settings_get_default(), "gtk-shell-shows-menubar", &shows, nullptr);
   return shows != FALSE;
 }
 
-GtkWidget* make_button_bar(GMenuModel* window_menu) {
+GtkWidget* make_button_bar() {
   GtkWidget* bar = gtk_header_bar_new();
   gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(bar), TRUE);
   gtk_style_context_add_class(gtk_widget_get_style_context(bar), "velmora-buttons");
-  gtk_widget_set_halign(bar, GTK_ALIGN_END);
   gtk_widget_set_valign(bar, GTK_ALIGN_START);
-  if (window_menu != nullptr && !desktop_shows_menubar()) {
-    GtkWidget* button = gtk_menu_button_new();
-    gtk_menu_button_set_menu_model(GTK_MENU_BUTTON(button), window_menu);
-    // A menu rather than a popover: GTK 3 popovers do not draw the items' shortcuts.
-    gtk_menu_button_set_use_popover(GTK_MENU_BUTTON(button), FALSE);
-    // A click leaves the keyboard focus where it was (in the page); Tab still reaches it.
-    gtk_widget_set_focus_on_click(button, FALSE);
-    gtk_button_set_image(GTK_BUTTON(button),
-                         gtk_image_new_from_icon_name("open-menu-symbolic", GTK_ICON_SIZE_BUTTON));
-    gtk_header_bar_pack_end(GTK_HEADER_BAR(bar), button);
-  }
   return bar;
+}
+
+GtkWidget* make_menu_button(GMenuModel* window_menu) {
+  GtkWidget* button = gtk_menu_button_new();
+  gtk_menu_button_set_menu_model(GTK_MENU_BUTTON(button), window_menu);
+  // A menu rather than a popover: GTK 3 popovers do not draw the items' shortcuts.
+  gtk_menu_button_set_use_popover(GTK_MENU_BUTTON(button), FALSE);
+  // A click leaves the keyboard focus where it was (in the page); Tab still reaches it.
+  gtk_widget_set_focus_on_click(button, FALSE);
+  gtk_button_set_image(GTK_BUTTON(button),
+                       gtk_image_new_from_icon_name("open-menu-symbolic", GTK_ICON_SIZE_BUTTON));
+  return button;
 }
 
 std::string request_address(WebKitNavigationAction* action) {
@@ -116,6 +143,9 @@ WebWindow* WebWindow::create(GtkApplication* app, WebKitWebContext* context,
     gtk_widget_insert_action_group(window, "app", G_ACTION_GROUP(app));
   }
 
+  // First of the page scripts, so that the drag strip's style finds the room at once.
+  self->content_ = content;
+  self->set_button_room(ButtonSide::Left, 88);
   for (const auto& source : spec.scripts) {
     const std::unique_ptr<WebKitUserScript, decltype(&webkit_user_script_unref)> script(
         webkit_user_script_new(source.source.c_str(),
@@ -136,11 +166,22 @@ WebWindow* WebWindow::create(GtkApplication* app, WebKitWebContext* context,
   gtk_widget_set_size_request(overlay, spec.min_width, spec.min_height);
   gtk_container_add(GTK_CONTAINER(overlay), view);
   if (spec.title_bar == TitleBar::Overlay) {
-    GtkWidget* bar = make_button_bar(window_menu);
+    GtkWidget* bar = make_button_bar();
     self->button_bar_ = bar;
+    if (window_menu != nullptr && !desktop_shows_menubar()) {
+      self->menu_button_ = make_menu_button(window_menu);
+      g_signal_connect_object(self->menu_button_, "toggled", G_CALLBACK(on_menu_toggled), window,
+                              GConnectFlags{});
+    }
+    self->place_buttons();
     gtk_overlay_add_overlay(GTK_OVERLAY(overlay), bar);
     // The bar's own area passes presses to the page; its buttons keep their own.
     gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay), bar, TRUE);
+    g_signal_connect_object(bar, "size-allocate", G_CALLBACK(on_buttons_allocated), window,
+                            GConnectFlags{});
+    g_signal_connect_object(gtk_settings_get_default(), "notify::gtk-decoration-layout",
+                            G_CALLBACK(on_layout_changed), window, GConnectFlags{});
+    g_signal_connect(window, "window-state-event", G_CALLBACK(on_window_state), nullptr);
   }
   gtk_container_add(GTK_CONTAINER(window), overlay);
 
@@ -209,6 +250,42 @@ void WebWindow::show_first() {
 }
 
 void WebWindow::close() { gtk_window_close(window_); }
+
+void WebWindow::place_buttons() {
+  side_ = buttons_side();
+  gtk_widget_set_halign(button_bar_, side_ == ButtonSide::Left ? GTK_ALIGN_START : GTK_ALIGN_END);
+  if (menu_button_ == nullptr) return;
+  // The menu button goes beside the window buttons, on the page's side of them.
+  g_object_ref(menu_button_);
+  if (gtk_widget_get_parent(menu_button_) != nullptr) {
+    gtk_container_remove(GTK_CONTAINER(button_bar_), menu_button_);
+  }
+  if (side_ == ButtonSide::Left) {
+    gtk_header_bar_pack_start(GTK_HEADER_BAR(button_bar_), menu_button_);
+  } else {
+    gtk_header_bar_pack_end(GTK_HEADER_BAR(button_bar_), menu_button_);
+  }
+  g_object_unref(menu_button_);
+  gtk_widget_show(menu_button_);
+}
+
+void WebWindow::set_button_room(ButtonSide side, int width) {
+  if (content_ == nullptr || (room_ && room_->first == side && room_->second == width)) return;
+  room_ = {side, width};
+  const std::string script = room_script(side, width);
+  if (room_script_) webkit_user_content_manager_remove_script(content_, room_script_.get());
+  room_script_.reset(webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+                                            nullptr));
+  webkit_user_content_manager_add_script(content_, room_script_.get());
+  // The page shown now learns it at once.
+  if (web_view_ != nullptr) {
+    webkit_web_view_evaluate_javascript(web_view_, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                        nullptr, nullptr);
+  }
+}
+
+bool WebWindow::menu_is_up() const { return menu_up_; }
 
 void WebWindow::set_background(std::uint32_t rgba) {
   // Without a compositor the frame is drawn solid around the page: in the ground colour too.
@@ -412,6 +489,43 @@ void WebWindow::tab_in_page(GtkDirectionType direction) {
   }
   gtk_widget_event(view, press);
   gdk_event_free(press);
+}
+
+void WebWindow::on_buttons_allocated(GtkWidget*, GdkRectangle* allocation, gpointer data) {
+  if (auto* self = of(data)) self->set_button_room(self->side_, allocation->width);
+}
+
+void WebWindow::on_layout_changed(GObject*, GParamSpec*, gpointer data) {
+  if (auto* self = of(data)) self->place_buttons();
+}
+
+// In full screen the buttons go, as a title bar does; the drag strip and the keys stay.
+gboolean WebWindow::on_window_state(GtkWidget* window, GdkEventWindowState* event, gpointer) {
+  auto* self = of(window);
+  if (self != nullptr && self->button_bar_ != nullptr &&
+      (event->changed_mask & GDK_WINDOW_STATE_FULLSCREEN) != 0) {
+    gtk_widget_set_visible(self->button_bar_,
+                           (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) == 0);
+  }
+  return FALSE;
+}
+
+// The menu's grab leaves no window with the toplevel focus; the window whose menu it is stays
+// the one its items act on until they have run (they run as the menu goes, before an idle).
+void WebWindow::on_menu_toggled(GtkToggleButton* button, gpointer data) {
+  auto* self = of(data);
+  if (self == nullptr) return;
+  if (gtk_toggle_button_get_active(button)) {
+    self->menu_up_ = true;
+    return;
+  }
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      +[](gpointer window) -> gboolean {
+        if (auto* gone_up = of(window)) gone_up->menu_up_ = false;
+        return G_SOURCE_REMOVE;
+      },
+      g_object_ref(data), g_object_unref);
 }
 
 // A page's print request shows nothing and returns at once.

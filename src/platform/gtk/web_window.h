@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/gtk/gobject_ptr.h"
@@ -20,6 +21,9 @@ namespace velmora::gtk {
 enum class TitleBar { Overlay, Native };
 
 enum class PageLoadStage { Started, Finished };
+
+// The side of the window the floating buttons are on.
+enum class ButtonSide { Left, Right };
 
 // What the web view asks of the code above it. Every hook runs on the main thread.
 struct WebWindowHooks {
@@ -86,6 +90,8 @@ class WebWindow {
   // The window's ground colour. The window buttons keep a backing of their own over it.
   void set_background(std::uint32_t rgba);
   [[nodiscard]] bool is_maximizable() const;
+  // Whether the window's menu is up, or its chosen item is still running.
+  [[nodiscard]] bool menu_is_up() const;
 
  private:
   WebWindow(std::string label, WebWindowHooks hooks);
@@ -107,6 +113,14 @@ class WebWindow {
   static gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer self);
   static gboolean on_print(WebKitWebView* view, WebKitPrintOperation* print, gpointer self);
   static gboolean on_view_focus(GtkWidget* view, GtkDirectionType direction, gpointer self);
+  static void on_buttons_allocated(GtkWidget* bar, GdkRectangle* allocation, gpointer self);
+  static void on_layout_changed(GObject* settings, GParamSpec* property, gpointer self);
+  static gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* event, gpointer self);
+  static void on_menu_toggled(GtkToggleButton* button, gpointer self);
+  // Puts the buttons on the side the desktop's button layout names, in its order.
+  void place_buttons();
+  // Tells the page (the one shown and every later one) where the buttons are.
+  void set_button_room(ButtonSide side, int width);
   // Hands the page a Tab press (Shift+Tab backwards), which moves its focus on by one element.
   void tab_in_page(GtkDirectionType direction);
 
@@ -114,8 +128,15 @@ class WebWindow {
   WebWindowHooks hooks_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* web_view_ = nullptr;
-  GtkWidget* button_bar_ = nullptr;  // the floating window buttons; owned by the window
-  gint64 last_wrap_us_ = 0;          // when the focus last went round to the page's start
+  GtkWidget* button_bar_ = nullptr;   // the floating window buttons; owned by the window
+  GtkWidget* menu_button_ = nullptr;  // in the bar, when the desktop shows no menu bar
+  bool menu_up_ = false;
+  ButtonSide side_ = ButtonSide::Right;
+  std::optional<std::pair<ButtonSide, int>> room_;  // as the pages were told last
+  WebKitUserContentManager* content_ = nullptr;     // the web view's
+  std::unique_ptr<WebKitUserScript, decltype(&webkit_user_script_unref)> room_script_{
+      nullptr, &webkit_user_script_unref};
+  gint64 last_wrap_us_ = 0;  // when the focus last went round to the page's start
   std::optional<ButtonPress> held_press_;
   // One style provider for the window's ground colour, loaded again for each colour.
   GObjectPtr<GtkCssProvider> ground_css_;
