@@ -412,12 +412,11 @@ TEST_F(WindowButtonsProgram, TopBarKeepsItsControlsClearOfTheButtons) {
   }
 }
 
-// After Tab has given the ☰ button the focus and moved on, the button draws only its round
-// backing: the corners of its box show the page.
-// Disabled: shows an open fault. Once the button has had the focus, the web view no longer
-// paints under the button's box, and the window's ground (its frame's colour without a
-// compositor) shows there as a square behind the round backing.
-TEST_F(WindowButtonsProgram, DISABLED_MenuButtonDrawsNoSquareAfterItsFocus) {
+// After Tab has given the ☰ button the focus and moved on, and after the pointer has been over
+// it and left, the button draws only its round backing: the corners of its box show the page.
+// Each repaints the button's box alone, where the window's ground once showed instead of the
+// page.
+TEST_F(WindowButtonsProgram, MenuButtonDrawsNoSquareAfterFocusOrHover) {
   if (!on_private_display()) return;
   if (!fs::exists(program_path())) GTEST_SKIP() << "the program is not built";
   if (!window_manager_running()) GTEST_SKIP() << "the keyboard needs a window manager";
@@ -425,7 +424,26 @@ TEST_F(WindowButtonsProgram, DISABLED_MenuButtonDrawsNoSquareAfterItsFocus) {
   pages_->add_page("/plain", bar_page("plain"));
   const std::string window = start("/plain");
   ASSERT_FALSE(window.empty()) << (program_ ? program_->output() : "");
-  ASSERT_EQ(buttons_of(window).size(), 4U);
+  const auto at_start = buttons_of(window);
+  ASSERT_EQ(at_start.size(), 4U);
+  const auto menu = menu_button(at_start, false);
+  const auto expect_page_at_corners = [&](const char* after) {
+    wait_until([] { return false; }, 500ms);
+    std::vector<TopOfWindow::Box> buttons;
+    std::optional<TopOfWindow> top;
+    ASSERT_TRUE(wait_until([&] {
+      top = TopOfWindow::capture(window);
+      if (top) buttons = top->buttons();
+      return buttons.size() == 4;
+    })) << after;
+    const auto box = menu_button(buttons, false);
+    for (const auto& [x, y] : {std::pair{box.left, box.top}, std::pair{box.right, box.top},
+                               std::pair{box.left, box.bottom}, std::pair{box.right, box.bottom}}) {
+      const Rgb seen = top->at(x, y);
+      EXPECT_TRUE(seen.near(kPageColour)) << after << ": corner " << x << "," << y << ": " << seen.r
+                                          << "," << seen.g << "," << seen.b;
+    }
+  };
   // Into the page (its two controls), then out of it to ☰, then on.
   const auto page_centre = [&] {
     auto top = TopOfWindow::capture(window);
@@ -436,22 +454,14 @@ TEST_F(WindowButtonsProgram, DISABLED_MenuButtonDrawsNoSquareAfterItsFocus) {
     ASSERT_TRUE(run({"xdotool", "key", "Tab"}));
     wait_until([] { return false; }, 300ms);
   }
+  expect_page_at_corners("after the focus");
+  ASSERT_TRUE(
+      run({"xdotool", "mousemove", "--window", window, std::to_string((menu.left + menu.right) / 2),
+           std::to_string((menu.top + menu.bottom) / 2)}));
   wait_until([] { return false; }, 500ms);
-  std::vector<TopOfWindow::Box> buttons;
-  std::optional<TopOfWindow> top;
-  ASSERT_TRUE(wait_until([&] {
-    top = TopOfWindow::capture(window);
-    if (top) buttons = top->buttons();
-    return buttons.size() == 4;
-  }));
-  const auto menu = menu_button(buttons, false);
-  for (const auto& [x, y] :
-       {std::pair{menu.left, menu.top}, std::pair{menu.right, menu.top},
-        std::pair{menu.left, menu.bottom}, std::pair{menu.right, menu.bottom}}) {
-    const Rgb seen = top->at(x, y);
-    EXPECT_TRUE(seen.near(kPageColour))
-        << "corner " << x << "," << y << ": " << seen.r << "," << seen.g << "," << seen.b;
-  }
+  ASSERT_TRUE(
+      run({"xdotool", "mousemove", "--window", window, std::to_string(page_centre), "300"}));
+  expect_page_at_corners("after the pointer");
 }
 
 // About chosen twice from the menu shows one About window.

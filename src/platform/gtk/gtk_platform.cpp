@@ -238,6 +238,13 @@ class GtkPlatform final : public Platform {
 }  // namespace
 
 std::unique_ptr<Platform> make_gtk_platform(int argc, char** argv) {
+  // Where GDK offers GL, the web view hands its frames over as GL textures, and a window that
+  // GDK paints with cairo leaves the page out of every repaint smaller than the whole view: the
+  // window's ground colour shows there instead, a square behind a window button whose hover or
+  // focus ring was just repainted. Without GDK's GL the web view hands them over in a form that
+  // is drawn like the rest of the window. Set before any thread exists and before the display
+  // opens; a value the user set stays.
+  g_setenv("GDK_GL", "disable", FALSE);
   std::vector<std::string> arguments;
   for (int i = 0; i < argc; ++i) arguments.emplace_back(argv[i] != nullptr ? argv[i] : "");
   // The program's entry as it is now: a restart after an update starts the file at this path.
