@@ -11,6 +11,7 @@
 #include "context/app_context.h"
 #include "platform/gtk/context_seam.h"
 #include "platform/gtk/dialog_page_script.h"
+#include "platform/gtk/gl_setting.h"
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/gtk_application.h"
 #include "platform/gtk/main_thread.h"
@@ -238,13 +239,7 @@ class GtkPlatform final : public Platform {
 }  // namespace
 
 std::unique_ptr<Platform> make_gtk_platform(int argc, char** argv) {
-  // Where GDK offers GL, the web view hands its frames over as GL textures, and a window that
-  // GDK paints with cairo leaves the page out of every repaint smaller than the whole view: the
-  // window's ground colour shows there instead, a square behind a window button whose hover or
-  // focus ring was just repainted. Without GDK's GL the web view hands them over in a form that
-  // is drawn like the rest of the window. Set before any thread exists and before the display
-  // opens; a value the user set stays.
-  g_setenv("GDK_GL", "disable", FALSE);
+  turn_off_gdk_gl();  // before any thread exists and before the display opens
   std::vector<std::string> arguments;
   for (int i = 0; i < argc; ++i) arguments.emplace_back(argv[i] != nullptr ? argv[i] : "");
   // The program's entry as it is now: a restart after an update starts the file at this path.

@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 
+#include "platform/gtk/gl_setting.h"
 #include "platform/gtk/gobject_ptr.h"
 
 namespace velmora::gtk {
@@ -16,7 +17,8 @@ std::string message_of(const GErrorPtr& error) { return error ? error->message :
 std::expected<void, std::string> open_with_default_handler(const std::string& address) {
   GError* raw = nullptr;
   // GIO starts the handler directly with the address as one argument; no shell is involved.
-  if (!g_app_info_launch_default_for_uri(address.c_str(), nullptr, &raw)) {
+  const auto context = user_launch_context();
+  if (!g_app_info_launch_default_for_uri(address.c_str(), context.get(), &raw)) {
     return std::unexpected(message_of(GErrorPtr(raw)));
   }
   return {};
