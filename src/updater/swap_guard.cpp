@@ -6,6 +6,8 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "platform/posix/quit_signals.h"
+
 namespace velmora::updater {
 namespace {
 
@@ -21,21 +23,12 @@ RunningSwaps& running_swaps() {
   return *swaps;
 }
 
-sigset_t quit_signal_set() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGHUP);
-  return set;
-}
-
 thread_local sigset_t held_before;
 
 }  // namespace
 
 SwapGuard::SwapGuard() {
-  const sigset_t set = quit_signal_set();
+  const sigset_t set = posix::quit_signal_set();
   (void)::pthread_sigmask(SIG_BLOCK, &set, &held_before);
   auto& swaps = running_swaps();
   std::lock_guard lock(swaps.mutex);

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "config/build_config.h"
+#include "connection_witness.h"
 #include "gui_harness.h"
 #include "launch/launch_role.h"
 #include "platform/posix/file_identity.h"
@@ -44,58 +45,6 @@ ProgramOptions copy_options(std::vector<std::string> args,
   options.err = ProgramStream::kCaptured;
   return options;
 }
-
-// A TCP listener on the loopback addresses that tells whether a web view sent to
-// https://localhost:<port>/ has connected (the TLS handshake then fails; connecting is enough).
-class Witness {
- public:
-  Witness() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(fd_, 16) != 0 ||
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      return;
-    }
-    port_ = ntohs(address.sin_port);
-    // The same port on ::1 as well, where the resolver may look first.
-    fd6_ = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    sockaddr_in6 address6{};
-    address6.sin6_family = AF_INET6;
-    address6.sin6_addr = in6addr_loopback;
-    address6.sin6_port = htons(port_);
-    if (fd6_ >= 0 && (::bind(fd6_, reinterpret_cast<sockaddr*>(&address6), sizeof address6) != 0 ||
-                      ::listen(fd6_, 16) != 0)) {
-      ::close(fd6_);
-      fd6_ = -1;
-    }
-  }
-  ~Witness() {
-    for (const int fd : {fd_, fd6_}) {
-      if (fd >= 0) ::close(fd);
-    }
-  }
-  Witness(const Witness&) = delete;
-  Witness& operator=(const Witness&) = delete;
-  [[nodiscard]] unsigned port() const { return port_; }
-  [[nodiscard]] std::string address() const {
-    return "https://localhost:" + std::to_string(port_) + "/";
-  }
-  [[nodiscard]] bool connected() const {
-    for (const int fd : {fd_, fd6_}) {
-      pollfd wait{fd, POLLIN, 0};
-      if (fd >= 0 && ::poll(&wait, 1, 0) == 1) return true;
-    }
-    return false;
-  }
-
- private:
-  int fd_ = -1;
-  int fd6_ = -1;
-  unsigned port_ = 0;
-};
 
 TEST(OneCopyProgram, TwentySimultaneousFirstLaunchesLeaveOneCopyAndItsSocket) {
   if (!fs::exists(program_path())) GTEST_SKIP() << "the program is not built";
@@ -145,7 +94,7 @@ TEST(OneCopyProgram, ARuntimeFolderMadeAfterTheFirstLaunchYieldsNoSecondCopy) {
   const fs::path runtime = home.path() / "run-later";
   const auto fallback_socket =
       home.path() / ".cache" / "velmora" / "socket" / socket_file_name(config::kIdentifier);
-  Witness witness;
+  ConnectionWitness witness;
   ASSERT_NE(witness.port(), 0u);
   ProgramRun first(home.path(), copy_options({}, {{"XDG_RUNTIME_DIR", runtime.string()}}));
   ASSERT_TRUE(wait_until([&] {
@@ -186,9 +135,9 @@ TEST(OneCopyProgram, AConnectAndCloseFloodLosesNoRealLaunchsAddress) {
       }
     });
   }
-  std::vector<std::unique_ptr<Witness>> witnesses;
+  std::vector<std::unique_ptr<ConnectionWitness>> witnesses;
   for (int i = 0; i < 20; ++i) {
-    witnesses.push_back(std::make_unique<Witness>());
+    witnesses.push_back(std::make_unique<ConnectionWitness>());
     ASSERT_NE(witnesses.back()->port(), 0u);
   }
   int reached = 0;

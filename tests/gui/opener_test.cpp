@@ -11,7 +11,7 @@
 
 #include "file_text.h"
 #include "gui_harness.h"
-#include "platform/gtk/gl_setting.h"
+#include "platform/gtk/frame_setting.h"
 #include "test_folder.h"
 
 namespace velmora::testing {
@@ -19,11 +19,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(Opener, TheDefaultHandlerGetsTheUsersEnvironmentWithoutTheShellsGlSetting) {
-  g_unsetenv("GDK_GL");
+TEST(Opener, TheDefaultHandlerGetsTheUsersEnvironmentWithoutTheShellsFrameSetting) {
+  g_unsetenv("WEBKIT_DISABLE_DMABUF_RENDERER");
   g_setenv("VELMORA_OPENER_PROBE", "kept", TRUE);
-  gtk::turn_off_gdk_gl();
-  ASSERT_STREQ(g_getenv("GDK_GL"), "disable");
+  gtk::keep_frames_off_dmabuf();
+  ASSERT_STREQ(g_getenv("WEBKIT_DISABLE_DMABUF_RENDERER"), "1");
 
   const TestFolder scratch;
   const fs::path seen = scratch.path() / "environment";
@@ -45,7 +45,7 @@ TEST(Opener, TheDefaultHandlerGetsTheUsersEnvironmentWithoutTheShellsGlSetting) 
   ASSERT_TRUE(wait_until([&] { return fs::exists(seen); }, std::chrono::seconds(10)));
   const std::string environment = read_file(seen);
   EXPECT_NE(environment.find("VELMORA_OPENER_PROBE=kept\n"), std::string::npos) << environment;
-  EXPECT_EQ(environment.find("GDK_GL="), std::string::npos) << environment;
+  EXPECT_EQ(environment.find("WEBKIT_DISABLE_DMABUF_RENDERER="), std::string::npos) << environment;
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "launch/launch_role.h"
 #include "program_lock.h"
 #include "program_runner.h"
+#include "signed_release.h"
 #include "update_server.h"
 
 namespace velmora::testing {
@@ -24,12 +25,6 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-TestCertificates restart_build_certificates(const fs::path& build) {
-  return {.ca_file = build / "ca.pem",
-          .server_cert = build / "server.pem",
-          .server_key = build / "server.key"};
-}
 
 TEST(QuitAtAnyMoment, AQuitSignalDuringTheFirstChecksSetUpEndsWithZero) {
   const fs::path build = VELMORA_RESTART_TEST_DIR;
@@ -81,28 +76,13 @@ TEST(QuitAtAnyMoment, ASignalBetweenTheSwapsTwoMovesLeavesTheFolderWhole) {
 
   // The new version: a program that records that it was started.
   const fs::path release = home.path() / "release" / "velmora";
-  fs::create_directories(release);
-  write_file(release / "velmora", "#!/bin/sh\ntouch \"$(dirname \"$0\")/relaunched\"\n");
-  fs::permissions(release / "velmora", fs::perms(0755));
-  write_file(release / "velmora.bundle", "velmora\n");
-  const fs::path archive = home.path() / "velmora.tar.gz";
-  const fs::path signature = home.path() / "velmora.tar.gz.minisig";
-  ASSERT_TRUE(command_succeeds(
-      {"tar", "-czf", archive.string(), "-C", release.parent_path().string(), "velmora"}));
-  ASSERT_TRUE(command_succeeds({"minisign", "-S", "-s", (build / "update.key").string(), "-m",
-                                archive.string(), "-x", signature.string(), "-t",
-                                "timestamp:1\tfile:velmora.tar.gz\tversion:9.0.0"}));
-  const auto signature_text = command_output({"base64", "-w0", signature.string()});
-  ASSERT_TRUE(signature_text);
+  const Release signed_release = make_release(
+      home.path(), "release", "#!/bin/sh\ntouch \"$(dirname \"$0\")/relaunched\"\n", build);
   fs::create_directories(home.path() / "server");
   UpdateServer server(home.path() / "server", restart_build_certificates(build),
                       VELMORA_RESTART_TEST_PORT);
   ASSERT_TRUE(server.running()) << "port " << VELMORA_RESTART_TEST_PORT << " is taken";
-  const nlohmann::json manifest = {{"version", "9.0.0"},
-                                   {"url", server.base() + "/velmora.tar.gz"},
-                                   {"signature", *signature_text}};
-  server.set_routes({{"/latest.json", {{"status", 200}, {"body", manifest.dump()}}},
-                     {"/velmora.tar.gz", {{"status", 200}, {"file", archive.string()}}}});
+  offer(server, signed_release);
 
   // The test build's seam: the exchange refused, a pause between the moves.
   const fs::path paused = home.path() / "between-the-moves";

@@ -15,6 +15,7 @@
 #include "gui_harness.h"
 #include "program_lock.h"
 #include "program_runner.h"
+#include "signed_release.h"
 #include "update_server.h"
 
 namespace velmora::testing {
@@ -40,34 +41,18 @@ TEST(RestartProgram, AnAcceptedUpdateReplacesTheProgramsFolderAndStartsTheNewVer
 
   // The new version: a program that writes its arguments into its own folder.
   const fs::path release = home.path() / "release" / "velmora";
-  fs::create_directories(release);
-  write_file(release / "velmora",
-             "#!/bin/sh\nhere=\"$(dirname \"$0\")\"\n"
-             "printf '%s\\n' \"$@\" > \"$here/relaunched.part\" && "
-             "mv \"$here/relaunched.part\" \"$here/relaunched\"\n");
-  fs::permissions(release / "velmora", fs::perms(0755));
-  write_file(release / "velmora.bundle", "velmora\n");
-  const fs::path archive = home.path() / "velmora.tar.gz";
-  const fs::path signature = home.path() / "velmora.tar.gz.minisig";
-  ASSERT_TRUE(command_succeeds(
-      {"tar", "-czf", archive.string(), "-C", release.parent_path().string(), "velmora"}));
-  ASSERT_TRUE(command_succeeds({"minisign", "-S", "-s", (build / "update.key").string(), "-m",
-                                archive.string(), "-x", signature.string(), "-t",
-                                "timestamp:1\tfile:velmora.tar.gz\tversion:9.0.0"}));
-  const auto signature_text = command_output({"base64", "-w0", signature.string()});
-  ASSERT_TRUE(signature_text);
+  const Release signed_release =
+      make_release(home.path(), "release",
+                   "#!/bin/sh\nhere=\"$(dirname \"$0\")\"\n"
+                   "printf '%s\\n' \"$@\" > \"$here/relaunched.part\" && "
+                   "mv \"$here/relaunched.part\" \"$here/relaunched\"\n",
+                   build);
 
   fs::create_directories(home.path() / "server");
-  const TestCertificates certificates{.ca_file = build / "ca.pem",
-                                      .server_cert = build / "server.pem",
-                                      .server_key = build / "server.key"};
-  UpdateServer server(home.path() / "server", certificates, VELMORA_RESTART_TEST_PORT);
+  UpdateServer server(home.path() / "server", restart_build_certificates(build),
+                      VELMORA_RESTART_TEST_PORT);
   ASSERT_TRUE(server.running()) << "port " << VELMORA_RESTART_TEST_PORT << " is taken";
-  const nlohmann::json manifest = {{"version", "9.0.0"},
-                                   {"url", server.base() + "/velmora.tar.gz"},
-                                   {"signature", *signature_text}};
-  server.set_routes({{"/latest.json", {{"status", 200}, {"body", manifest.dump()}}},
-                     {"/velmora.tar.gz", {{"status", 200}, {"file", archive.string()}}}});
+  offer(server, signed_release);
 
   ProgramOptions options;
   options.program = prefix / "bin" / "velmora";

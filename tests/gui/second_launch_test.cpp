@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "config/build_config.h"
+#include "connection_witness.h"
 #include "gui_harness.h"
 #include "launch/launch_role.h"
 #include "platform/posix/local_socket.h"
@@ -51,54 +52,6 @@ ProgramRun start_copy(const TestFolder& home, std::vector<std::string> args,
   options.err = ProgramStream::kCaptured;
   return ProgramRun(home.path(), std::move(options));
 }
-
-// A TCP listener on 127.0.0.1: a web view sent to https://localhost:<port>/ connects to it
-// (the TLS handshake then fails, which is all the test needs).
-class ConnectionWitness {
- public:
-  ConnectionWitness() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(fd_, 16) != 0 ||
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      return;
-    }
-    port_ = ntohs(address.sin_port);
-    // The same port on ::1 as well, where the resolver prefers it; not every machine has it.
-    fd6_ = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    sockaddr_in6 address6{};
-    address6.sin6_family = AF_INET6;
-    address6.sin6_addr = in6addr_loopback;
-    address6.sin6_port = htons(port_);
-    if (fd6_ >= 0 && (::bind(fd6_, reinterpret_cast<sockaddr*>(&address6), sizeof address6) != 0 ||
-                      ::listen(fd6_, 16) != 0)) {
-      ::close(fd6_);
-      fd6_ = -1;
-    }
-  }
-  ~ConnectionWitness() {
-    for (int fd : {fd_, fd6_}) {
-      if (fd >= 0) ::close(fd);
-    }
-  }
-  [[nodiscard]] unsigned port() const { return port_; }
-  // Whether a connection has arrived by now.
-  [[nodiscard]] bool connected() const {
-    for (int fd : {fd_, fd6_}) {
-      pollfd wait{fd, POLLIN, 0};
-      if (fd >= 0 && ::poll(&wait, 1, 0) == 1) return true;
-    }
-    return false;
-  }
-
- private:
-  int fd_ = -1;
-  int fd6_ = -1;
-  unsigned port_ = 0;
-};
 
 // Another user's listener at the shared path in /tmp where the socket once lived: it never
 // accepts and its queue is full, so a connect there would wait for ever.

@@ -23,6 +23,7 @@
 #include "gui_harness.h"
 #include "program_lock.h"
 #include "program_runner.h"
+#include "signed_release.h"
 #include "unused_id.h"
 #include "update_server.h"
 
@@ -54,32 +55,6 @@ std::string ended_error(ProgramRun& program, const fs::path& file) {
   return read_file(file);
 }
 
-// A release of the program: a script that writes its arguments to `marker`, the bundle mark,
-// packed under one top-level folder; signed for `version` with the test build's key unless
-// unsigned.
-struct Release {
-  fs::path archive;
-  std::string signature;  // Base64 of the .minisig file
-};
-
-Release make_release(const fs::path& dir, const std::string& name, const std::string& body,
-                     const fs::path& build) {
-  const fs::path folder = dir / name / "velmora";
-  fs::create_directories(folder);
-  write_file(folder / "velmora", body);
-  fs::permissions(folder / "velmora", fs::perms(0755));
-  write_file(folder / "velmora.bundle", "velmora\n");
-  Release release{.archive = dir / (name + ".tar.gz"), .signature = {}};
-  EXPECT_TRUE(command_succeeds(
-      {"tar", "-czf", release.archive.string(), "-C", (dir / name).string(), "velmora"}));
-  const fs::path minisig = release.archive.string() + ".minisig";
-  EXPECT_TRUE(command_succeeds({"minisign", "-S", "-s", (build / "update.key").string(), "-m",
-                                release.archive.string(), "-x", minisig.string(), "-t",
-                                "timestamp:1\tfile:velmora.tar.gz\tversion:9.0.0"}));
-  release.signature = command_output({"base64", "-w0", minisig.string()}).value_or("");
-  return release;
-}
-
 // The second local user: an id no passwd or group entry names. The system gets no new user: the
 // user has entries only inside the program's own mount namespace (in_private_namespace).
 std::optional<passwd> test_user() {
@@ -107,9 +82,7 @@ class UpdateProgramTest : public ::testing::Test {
     }
     if (!window_manager_running()) GTEST_SKIP() << "accepting the prompt needs a window manager";
     ASSERT_FALSE(home_.path().empty());
-    certificates_ = {.ca_file = build_ / "ca.pem",
-                     .server_cert = build_ / "server.pem",
-                     .server_key = build_ / "server.key"};
+    certificates_ = restart_build_certificates(build_);
     fs::create_directories(home_.path() / "server");
     server_ = std::make_unique<UpdateServer>(home_.path() / "server", certificates_,
                                              VELMORA_RESTART_TEST_PORT);
@@ -124,14 +97,7 @@ class UpdateProgramTest : public ::testing::Test {
     ASSERT_TRUE(fs::exists(prefix / "lib" / "velmora" / "velmora-install"));
   }
 
-  void offer(const Release& release) {
-    const nlohmann::json manifest = {{"version", "9.0.0"},
-                                     {"url", server_->base() + "/velmora.tar.gz"},
-                                     {"signature", release.signature}};
-    server_->set_routes(
-        {{"/latest.json", {{"status", 200}, {"body", manifest.dump()}}},
-         {"/velmora.tar.gz", {{"status", 200}, {"file", release.archive.string()}}}});
-  }
+  void offer(const Release& release) { testing::offer(*server_, release); }
 
   // Why the tests that run the program as a second user cannot run here, if they cannot: they
   // need root, the namespace tools, and the test build's settings (its CA file, the stand-in's
@@ -535,19 +501,8 @@ TEST_F(UpdateProgramTest, AReleaseSignedWithoutAVersionIsRefusedAsRootThroughThe
   ASSERT_TRUE(user.has_value()) << "no free user id for " << kUser;
   const std::vector<std::string> as_user = as_test_user(*user);
   const fs::path home = home_.path();
-  const fs::path dir = home / "release" / "velmora";
-  fs::create_directories(dir);
-  write_file(dir / "velmora", "#!/bin/sh\n");
-  write_file(dir / "velmora.bundle", "velmora\n");
-  Release release{.archive = home / "release.tar.gz", .signature = {}};
-  ASSERT_TRUE(command_succeeds(
-      {"tar", "-czf", release.archive.string(), "-C", (home / "release").string(), "velmora"}));
-  const fs::path minisig = release.archive.string() + ".minisig";
-  ASSERT_TRUE(command_succeeds({"minisign", "-S", "-s", (build_ / "update.key").string(), "-m",
-                                release.archive.string(), "-x", minisig.string(), "-t",
-                                "timestamp:1\tfile:velmora.tar.gz"}));
-  release.signature = command_output({"base64", "-w0", minisig.string()}).value_or("");
-  offer(release);
+  // Signed with no version: the user's own check lets it pass, the root side must not.
+  offer(make_release(home, "release", "#!/bin/sh\n", build_, "timestamp:1\tfile:velmora.tar.gz"));
 
   const fs::path secret = home / "pkexec-mount";
   fs::create_directories(secret);

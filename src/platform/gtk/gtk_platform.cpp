@@ -11,7 +11,7 @@
 #include "context/app_context.h"
 #include "platform/gtk/context_seam.h"
 #include "platform/gtk/dialog_page_script.h"
-#include "platform/gtk/gl_setting.h"
+#include "platform/gtk/frame_setting.h"
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/gtk_application.h"
 #include "platform/gtk/main_thread.h"
@@ -239,7 +239,7 @@ class GtkPlatform final : public Platform {
 }  // namespace
 
 std::unique_ptr<Platform> make_gtk_platform(int argc, char** argv) {
-  turn_off_gdk_gl();  // before any thread exists and before the display opens
+  keep_frames_off_dmabuf();  // before any thread exists and before the display opens
   std::vector<std::string> arguments;
   for (int i = 0; i < argc; ++i) arguments.emplace_back(argv[i] != nullptr ? argv[i] : "");
   // The program's entry as it is now: a restart after an update starts the file at this path.

@@ -2,7 +2,7 @@
 
 #include <gio/gio.h>
 
-#include "platform/gtk/gl_setting.h"
+#include "platform/gtk/frame_setting.h"
 #include "platform/gtk/gobject_ptr.h"
 
 namespace velmora::gtk {

@@ -14,7 +14,9 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 
 void record(int) { caught.store(true); }
 
-sigset_t quit_set() {
+}  // namespace
+
+sigset_t quit_signal_set() {
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGTERM);
@@ -23,22 +25,20 @@ sigset_t quit_set() {
   return set;
 }
 
-}  // namespace
-
 void catch_quit_signals() {
   struct sigaction action {};
   action.sa_handler = record;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
   for (const int signal : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal, &action, nullptr);
-  const sigset_t set = quit_set();
+  const sigset_t set = quit_signal_set();
   ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 
 bool quit_signal_caught() { return caught.load(); }
 
 void hold_quit_signals() {
-  const sigset_t set = quit_set();
+  const sigset_t set = quit_signal_set();
   ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 

@@ -3,7 +3,12 @@
 // end cleanly (no socket file left, status 0).
 #pragma once
 
+#include <signal.h>
+
 namespace velmora::posix {
+
+// The three quit signals: SIGTERM, SIGINT and SIGHUP.
+[[nodiscard]] sigset_t quit_signal_set();
 
 // Installs the recording handler for the three signals and unblocks them, so that one held
 // back across an exec (hold_quit_signals) is recorded now.
