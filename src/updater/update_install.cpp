@@ -6,9 +6,9 @@
 
 #include <array>
 #include <cerrno>
-#include <optional>
 #include <string>
 
+#include "platform/posix/file_identity.h"
 #include "updater/archive_unpack.h"
 #include "updater/install_folders.h"
 #include "updater/install_leftovers.h"
@@ -39,31 +39,19 @@ void touch(const std::filesystem::path& location) {
   (void)run_and_wait(argv);
 }
 
-// Which folder is at the install location: the privileged installer exchanges it for another.
-struct FolderIdentity {
-  dev_t device = 0;
-  ino_t inode = 0;
-  friend bool operator==(const FolderIdentity&, const FolderIdentity&) = default;
-};
-
-std::optional<FolderIdentity> identity_of(const std::filesystem::path& location) {
-  struct stat info {};
-  if (::stat(location.c_str(), &info) != 0) return std::nullopt;
-  return FolderIdentity{info.st_dev, info.st_ino};
-}
-
 // The privileged installer checks the archive again and installs it as root. Its verdict is
 // what it left on disk: an installer ended after its exchange (killed, or pkexec's answer
 // lost) has put a marked new folder in place, which is a success whatever the exit status said.
 std::expected<void, std::string> install_privileged(InstallSystem& system,
                                                     const UpdateArchive& archive,
                                                     const std::filesystem::path& location) {
-  const auto before = identity_of(location);
+  // Which folder is at the install location: the installer exchanges it for another.
+  const auto before = posix::file_identity(location);
   auto installed = system.run_privileged({.archive = archive.bytes,
                                           .signature = archive.signature,
                                           .version = std::string(archive.version)});
   if (installed) return installed;
-  const auto after = identity_of(location);
+  const auto after = posix::file_identity(location);
   if (before && after && *before != *after && has_bundle_mark(location)) return {};
   return installed;
 }
