@@ -2,11 +2,12 @@
 // an update server on 127.0.0.1, a test CA), installed into a temporary prefix, is offered a
 // newer version; the prompt is accepted with a key press; the signed archive replaces the
 // program's own folder; the old process ends with 0 and the new version starts with the same
-// arguments.
+// arguments and the environment the old copy was started with.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,7 +24,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(RestartProgram, AnAcceptedUpdateReplacesTheProgramsFolderAndStartsTheNewVersion) {
+constexpr const char* kFrameSetting = "WEBKIT_DISABLE_DMABUF_RENDERER";
+
+// The user's own frame setting when the program is started, if any. The shell sets one for
+// itself when the user has none; the new copy must not take that one for the user's.
+struct UserFrameSetting {
+  const char* name;
+  std::optional<std::string> value;
+};
+
+void PrintTo(const UserFrameSetting& setting, std::ostream* out) { *out << setting.name; }
+
+class RestartProgram : public ::testing::TestWithParam<UserFrameSetting> {};
+
+TEST_P(RestartProgram, AnAcceptedUpdateReplacesTheProgramsFolderAndStartsTheNewVersion) {
   const fs::path build = VELMORA_RESTART_TEST_DIR;
   if (!fs::exists(build / "bin" / "velmora")) {
     GTEST_SKIP() << "the restart test build is missing (it needs minisign and openssl)";
@@ -39,11 +53,13 @@ TEST(RestartProgram, AnAcceptedUpdateReplacesTheProgramsFolderAndStartsTheNewVer
                                 "--component", "restart-test", "--prefix", prefix.string()}));
   const fs::path program_dir = prefix / "lib" / "velmora";
 
-  // The new version: a program that writes its arguments into its own folder.
+  // The new version: a program that writes its arguments and its environment into its own
+  // folder.
   const fs::path release = home.path() / "release" / "velmora";
   const Release signed_release =
       make_release(home.path(), "release",
                    "#!/bin/sh\nhere=\"$(dirname \"$0\")\"\n"
+                   "env > \"$here/environment\" && "
                    "printf '%s\\n' \"$@\" > \"$here/relaunched.part\" && "
                    "mv \"$here/relaunched.part\" \"$here/relaunched\"\n",
                    build);
@@ -57,6 +73,12 @@ TEST(RestartProgram, AnAcceptedUpdateReplacesTheProgramsFolderAndStartsTheNewVer
   ProgramOptions options;
   options.program = prefix / "bin" / "velmora";
   options.args = {"first", "second argument"};
+  const UserFrameSetting& setting = GetParam();
+  if (setting.value) {
+    options.set_env.emplace_back(kFrameSetting, *setting.value);
+  } else {
+    options.unset_env.emplace_back(kFrameSetting);
+  }
   ProgramRun program(home.path(), options);
   ASSERT_TRUE(program.started());
 
@@ -67,12 +89,27 @@ TEST(RestartProgram, AnAcceptedUpdateReplacesTheProgramsFolderAndStartsTheNewVer
       wait_until([&] { return fs::exists(program_dir / "relaunched"); }, std::chrono::seconds(20)))
       << program.output();
   EXPECT_EQ(read_file(program_dir / "relaunched"), "first\nsecond argument\n");
+  std::string environment(1, '\n');  // every line then starts after a line break
+  environment += read_file(program_dir / "environment");
+  const std::string line = std::string("\n") + kFrameSetting + "=";
+  if (setting.value) {
+    EXPECT_NE(environment.find(line + *setting.value + "\n"), std::string::npos) << environment;
+  } else {
+    EXPECT_EQ(environment.find(line), std::string::npos) << environment;
+  }
   EXPECT_EQ(read_file(prefix / "bin" / "velmora"), read_file(release / "velmora"));
   EXPECT_EQ(read_file(program_dir / "velmora.bundle"), "velmora\n");
   const auto requests = server.requests();
   ASSERT_FALSE(requests.empty());
   EXPECT_EQ(requests.back().path, "/velmora.tar.gz");
 }
+
+INSTANTIATE_TEST_SUITE_P(UserSettings, RestartProgram,
+                         ::testing::Values(UserFrameSetting{"NoFrameSetting", std::nullopt},
+                                           UserFrameSetting{"TheUsersOwnOne", "1"}),
+                         [](const ::testing::TestParamInfo<UserFrameSetting>& info) {
+                           return info.param.name;
+                         });
 
 }  // namespace
 }  // namespace velmora::testing

@@ -23,4 +23,10 @@ GObjectPtr<GAppLaunchContext> user_launch_context() {
   return context;
 }
 
+GStrvPtr user_environment() {
+  gchar** environment = g_get_environ();
+  if (set_by_us) environment = g_environ_unsetenv(environment, kDmabufSwitch);
+  return GStrvPtr(environment);
+}
+
 }  // namespace velmora::gtk

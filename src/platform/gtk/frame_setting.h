@@ -19,4 +19,8 @@ void keep_frames_off_dmabuf();
 // get the user's environment, without the setting the shell made for itself.
 [[nodiscard]] GObjectPtr<GAppLaunchContext> user_launch_context();
 
+// The environment this process was started with, for a program started in the user's place (the
+// new copy after an update): the user's own setting kept, the shell's own left out.
+[[nodiscard]] GStrvPtr user_environment();
+
 }  // namespace velmora::gtk

@@ -41,6 +41,11 @@ struct GBytesUnref {
 };
 using GBytesPtr = std::unique_ptr<GBytes, GBytesUnref>;
 
+struct GStrvFree {
+  void operator()(gchar** strings) const { g_strfreev(strings); }
+};
+using GStrvPtr = std::unique_ptr<gchar*, GStrvFree>;
+
 // Takes an extra reference and wraps it: for objects that are borrowed from GTK.
 template <typename T>
 [[nodiscard]] GObjectPtr<T> ref_object(T* object) {

@@ -212,9 +212,12 @@ class GtkAppBuilder final : public AppBuilder {
     std::vector<gchar*> argv;
     for (auto& arg : argv_text) argv.push_back(arg.data());
     argv.push_back(nullptr);
+    // The new copy gets the environment this one was started with, so that it takes the user's
+    // frame setting, not the shell's own, for the user's.
+    const GStrvPtr environment = user_environment();
     // Started, not waited for; a failure leaves nothing to report to, as the old process ends.
-    g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr,
-                  nullptr);
+    g_spawn_async(nullptr, argv.data(), environment.get(), G_SPAWN_DEFAULT, nullptr, nullptr,
+                  nullptr, nullptr);
   }
 
   std::vector<std::string> arguments_;
