@@ -19,7 +19,7 @@
 namespace velmora {
 namespace {
 
-// Why the task stopped: "<stage>: <cause>", the stage one of check, download, verification,
+// Why the task stopped: "<stage>: <cause>", the stage one of download, verification and
 // install.
 using InstallFailure = std::string;
 
@@ -77,6 +77,15 @@ bool is_accept(const updater::HttpHeader& header) {
   return equals_ignoring_ascii_case(header.name, "accept");
 }
 
+void report_one_line(std::string_view prefix, std::string_view cause) {
+  std::string line(prefix);
+  line += cause;
+  for (char& c : line) {
+    if (c == '\n' || c == '\r') c = ' ';  // one line, whatever the cause's text holds
+  }
+  report_error_line(line);
+}
+
 }  // namespace
 
 std::vector<updater::HttpHeader> download_headers(std::vector<updater::HttpHeader> headers) {
@@ -99,11 +108,11 @@ void spawn_install_task(updater::PendingUpdate update, ShellApp app) {
 }
 
 void report_update_failure(std::string_view cause) {
-  std::string line(cause);
-  for (char& c : line) {
-    if (c == '\n' || c == '\r') c = ' ';  // one line, whatever the cause's text holds
-  }
-  report_error_line("velmora: update failed: " + line);
+  report_one_line("velmora: update failed: ", cause);
+}
+
+void report_update_check_failure(std::string_view cause) {
+  report_one_line("velmora: update check failed: ", cause);
 }
 
 void install_update(updater::PendingUpdate update, ShellApp app) {

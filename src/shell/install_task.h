@@ -30,6 +30,10 @@ void install_update(updater::PendingUpdate update, ShellApp app);
 // sink (report_error_line); `cause` is "<stage>: <cause>", its line breaks become spaces.
 void report_update_failure(std::string_view cause);
 
+// Reports "velmora: update check failed: <cause>" the same way: a check that cannot reach the
+// server (a start without network) is no failed update.
+void report_update_check_failure(std::string_view cause);
+
 // "The update could not be installed. Download the latest version from <web domain>."
 [[nodiscard]] std::string update_failed_text();
 

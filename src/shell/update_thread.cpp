@@ -29,12 +29,12 @@ std::optional<updater::PendingUpdate> check_for_update(const ShellApp& app) {
   auto updater =
       service->state()->make_updater(app->context().product_info.version, service->options());
   if (!updater) {
-    report_update_failure("check: " + updater.error().message);
+    report_update_check_failure(updater.error().message);
     return std::nullopt;
   }
   auto offered = updater->check();
   if (!offered) {
-    report_update_failure("check: " + offered.error().message);
+    report_update_check_failure(offered.error().message);
     return std::nullopt;
   }
   return std::move(*offered);

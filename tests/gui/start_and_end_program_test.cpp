@@ -163,7 +163,7 @@ TEST(WindowStateWrite, AReadOnlyConfigFolderGivesOneLineNamingTheFile) {
   std::string said;
   std::istringstream lines(output);
   for (std::string line; std::getline(lines, line);) {
-    if (!line.starts_with("velmora: update failed: check: ")) said += line + "\n";
+    if (!line.starts_with("velmora: update check failed: ")) said += line + "\n";
   }
   EXPECT_NE(said.find(file), std::string::npos)
       << output << (std::filesystem::exists(file) ? "(the file was written)" : "");

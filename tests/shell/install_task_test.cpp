@@ -397,7 +397,7 @@ TEST_F(InstallTaskTest, TheCheckOffersANewerVersionThroughTheRegisteredService) 
   ::testing::internal::CaptureStderr();
   EXPECT_FALSE(check_for_update(app).has_value());
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "velmora: update failed: check: Could not fetch a valid release JSON from the remote "
+            "velmora: update check failed: Could not fetch a valid release JSON from the remote "
             "(HTTP status 500)\n");
 }
 
