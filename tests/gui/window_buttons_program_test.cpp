@@ -42,7 +42,8 @@ constexpr Rgb kPageColour{0x2a, 0x5d, 0xb0};  // the pages' own ground; their th
 // colour so that only the window buttons stand out. Every page reports
 // each showing ("/shown/<name>", also from the page cache), being left ("/left/<name>"), a click
 // on a control ("/clicked/<name>/<id>") and, when the room for the window buttons is known, where
-// its controls are ("/room/<name>/<side>/<width>/<padding>/<left x>/<right x>/<centre y>").
+// its controls are and how wide it is
+// ("/room/<name>/<side>/<width>/<padding>/<left x>/<right x>/<centre y>/<page width>").
 std::string bar_page(const std::string& name, const std::string& then = "") {
   return "<!DOCTYPE html><title>" + name +
          "</title><meta name='theme-color' content='#c02020'>"
@@ -71,7 +72,7 @@ std::string bar_page(const std::string& name, const std::string& then = "") {
          "  var p = document.getElementById('profile').getBoundingClientRect();"
          "  var text = '/room/' + page + '/' + room.side + '/' + room.width + '/' + pad + '/' +"
          "      Math.round(a.left + a.width / 2) + '/' + Math.round(p.left + p.width / 2) + '/' +"
-         "      Math.round(a.top + a.height / 2);"
+         "      Math.round(a.top + a.height / 2) + '/' + innerWidth;"
          "  if (text !== told) { told = text; navigator.sendBeacon(text); }"
          "}, 100);" +
          then + "</script>";
@@ -198,13 +199,13 @@ class WindowButtonsProgram : public TrustedPagesTest {
     return windows.front();
   }
 
-  // The buttons once they are drawn (the window buttons and ☰: four).
-  std::vector<TopOfWindow::Box> buttons_of(const std::string& window) {
+  // The buttons once they are drawn (by default the window buttons and ☰: four).
+  std::vector<TopOfWindow::Box> buttons_of(const std::string& window, std::size_t count = 4) {
     std::vector<TopOfWindow::Box> found;
     wait_until([&] {
       auto top = TopOfWindow::capture(window);
       if (top) found = top->buttons();
-      return found.size() == 4;
+      return found.size() == count;
     });
     return found;
   }
@@ -350,7 +351,8 @@ TEST_F(WindowButtonsProgram, GoItemsPickedFromTheMenuActOnTheWindow) {
   EXPECT_TRUE(program_->running());
 }
 
-// The top bar's controls at both ends take clicks, with the buttons on either side.
+// The top bar's controls at both ends take clicks, with the buttons on either side, and the
+// page's room for the buttons is as wide as they reach into the window, and little more.
 TEST_F(WindowButtonsProgram, TopBarKeepsItsControlsClearOfTheButtons) {
   if (!on_private_display()) return;
   if (!fs::exists(program_path())) GTEST_SKIP() << "the program is not built";
@@ -360,10 +362,12 @@ TEST_F(WindowButtonsProgram, TopBarKeepsItsControlsClearOfTheButtons) {
     const char* page;
     const char* layout;  // empty: GTK's default
     bool left;
+    std::size_t buttons;  // ☰ and the window buttons
   };
   const Case cases[] = {
-      {"right", "", false},
-      {"left", "close,minimize,maximize:", true},
+      {"right", "", false, 4},
+      {"left", "close,minimize,maximize:", true, 4},
+      {"close", "appmenu:close", false, 2},
   };
   for (const Case& layout : cases) {
     SCOPED_TRACE(layout.page);
@@ -373,8 +377,8 @@ TEST_F(WindowButtonsProgram, TopBarKeepsItsControlsClearOfTheButtons) {
     const std::string window = start("/" + name);
     ASSERT_FALSE(window.empty()) << (program_ ? program_->output() : "");
     const std::string side = layout.left ? "left" : "right";
-    const auto buttons = buttons_of(window);
-    ASSERT_EQ(buttons.size(), 4U);
+    const auto buttons = buttons_of(window, layout.buttons);
+    ASSERT_EQ(buttons.size(), layout.buttons);
     auto top = TopOfWindow::capture(window);
     ASSERT_TRUE(top);
     if (layout.left) {
@@ -382,24 +386,31 @@ TEST_F(WindowButtonsProgram, TopBarKeepsItsControlsClearOfTheButtons) {
     } else {
       EXPECT_GT(buttons.front().left, top->width() / 2);
     }
-    std::optional<std::string> room;
-    ASSERT_TRUE(wait_until([&] {
-      room = latest("/room/" + name + "/" + side + "/");
-      return room.has_value();
-    })) << "the page was not told of the buttons on the "
-        << side;
-    // width/padding/left centre/right centre/centre y
-    std::vector<int> values;
-    for (std::size_t at = 0; at <= room->size();) {
-      const auto end = std::min(room->find('/', at), room->size());
-      values.push_back(std::atoi(room->substr(at, end - at).c_str()));
-      at = end + 1;
-    }
-    ASSERT_EQ(values.size(), 5U) << *room;
-    EXPECT_EQ(values[0], values[1]) << "the bar is not padded by the buttons' width";
-    EXPECT_GE(values[0], buttons.back().right - buttons.front().left)
-        << "the room is narrower than the buttons";
     const auto [x0, y0] = top->page_origin();
+    // The page's latest report: width/padding/left centre/right centre/centre y/page width,
+    // and how far the drawn buttons reach from the page's edge on their side. The room may be
+    // told again as the window settles: the report that fits is waited for.
+    std::optional<std::string> room;
+    std::vector<int> values;
+    int reach = 0;
+    wait_until([&] {
+      room = latest("/room/" + name + "/" + side + "/");
+      if (!room) return false;
+      values.clear();
+      for (std::size_t at = 0; at <= room->size();) {
+        const auto end = std::min(room->find('/', at), room->size());
+        values.push_back(std::atoi(room->substr(at, end - at).c_str()));
+        at = end + 1;
+      }
+      if (values.size() != 6) return false;
+      reach = layout.left ? buttons.back().right + 1 - x0 : x0 + values[5] - buttons.front().left;
+      return values[1] >= reach && values[1] <= reach + 16;
+    });
+    ASSERT_TRUE(room) << "the page was not told of the buttons on the " << side;
+    ASSERT_EQ(values.size(), 6U) << *room;
+    EXPECT_EQ(values[0], values[1]) << "the bar is not padded by the room the page was told";
+    EXPECT_GE(values[1], reach) << "the room is narrower than the buttons reach";
+    EXPECT_LE(values[1], reach + 16) << "the room is wider than the buttons need";
     for (const auto& [id, x] : {std::pair{"alerts", values[2]}, std::pair{"profile", values[3]}}) {
       ASSERT_TRUE(click_at(window, x0 + x, y0 + values[4])) << id;
       EXPECT_TRUE(wait_until([&] { return requests_for("/clicked/" + name + "/" + id) == 1; }))

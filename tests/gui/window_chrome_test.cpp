@@ -13,6 +13,7 @@
 #include "gui_harness.h"
 #include "platform/gtk/gtk_application.h"
 #include "shell/portal_window.h"
+#include "shell/setup.h"
 
 namespace velmora::testing {
 namespace {
@@ -352,6 +353,152 @@ TEST_F(WindowChromeGui, EveryTabStopOnTheWelcomePanelIsVisible) {
   const std::string menu = "GtkMenuButton";
   EXPECT_EQ(stops, (std::vector<std::string>{in, out, menu, in, out, menu, in, out,  //
                                              in, menu, out, in}));
+}
+
+// The labels of a menu shell's items, in order.
+std::vector<std::string> item_labels(GtkWidget* shell) {
+  std::vector<std::string> labels;
+  g_autoptr(GList) items = gtk_container_get_children(GTK_CONTAINER(shell));
+  for (GList* l = items; l != nullptr; l = l->next) {
+    const char* label =
+        GTK_IS_MENU_ITEM(l->data) ? gtk_menu_item_get_label(GTK_MENU_ITEM(l->data)) : nullptr;
+    labels.emplace_back(label != nullptr ? label : "");
+  }
+  return labels;
+}
+
+GtkWidget* item_labelled(GtkWidget* shell, const std::string& label) {
+  g_autoptr(GList) items = gtk_container_get_children(GTK_CONTAINER(shell));
+  for (GList* l = items; l != nullptr; l = l->next) {
+    const char* text =
+        GTK_IS_MENU_ITEM(l->data) ? gtk_menu_item_get_label(GTK_MENU_ITEM(l->data)) : nullptr;
+    if (text != nullptr && label == text) return GTK_WIDGET(l->data);
+  }
+  return nullptr;
+}
+
+// Every submenu of a menu shell's items that is mapped, by its item's label, in order.
+class SubmenuMaps {
+ public:
+  explicit SubmenuMaps(GtkWidget* shell) {
+    g_autoptr(GList) items = gtk_container_get_children(GTK_CONTAINER(shell));
+    for (GList* l = items; l != nullptr; l = l->next) {
+      if (!GTK_IS_MENU_ITEM(l->data)) continue;
+      GtkWidget* submenu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(l->data));
+      if (submenu == nullptr) continue;
+      labels_.push_back(std::make_unique<Entry>(
+          Entry{this, gtk_menu_item_get_label(GTK_MENU_ITEM(l->data)), submenu, 0}));
+      Entry* entry = labels_.back().get();
+      entry->handler = g_signal_connect(submenu, "map", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                                          auto* seen = static_cast<Entry*>(data);
+                                          seen->owner->mapped.push_back(seen->label);
+                                        }),
+                                        entry);
+    }
+  }
+  SubmenuMaps(const SubmenuMaps&) = delete;
+  SubmenuMaps& operator=(const SubmenuMaps&) = delete;
+  ~SubmenuMaps() {
+    for (const auto& entry : labels_) g_signal_handler_disconnect(entry->submenu, entry->handler);
+  }
+  std::vector<std::string> mapped;
+
+ private:
+  struct Entry {
+    SubmenuMaps* owner;
+    std::string label;
+    GtkWidget* submenu;
+    gulong handler;
+  };
+  std::vector<std::unique_ptr<Entry>> labels_;
+};
+
+// A press and release of the first button in the middle of a widget, as the user makes it.
+bool click_middle_of(GtkWidget* widget) {
+  GdkWindow* surface = gtk_widget_get_window(widget);
+  if (surface == nullptr || !gdk_window_is_viewable(surface)) return false;
+  int x = 0;
+  int y = 0;
+  gdk_window_get_origin(surface, &x, &y);
+  GtkAllocation area;
+  gtk_widget_get_allocation(widget, &area);
+  return run({"xdotool", "mousemove", std::to_string(x + area.x + area.width / 2),
+              std::to_string(y + area.y + area.height / 2)}) &&
+         run({"xdotool", "click", "1"});
+}
+
+// Help has no items here. In the menu bar and in the menu beside the window buttons it keeps
+// its place, last, greyed out, with nothing to open: a click on it opens no menu, and moving
+// along the menus with the keys passes it by. Each time the menu opened after it witnesses that
+// the click or key before it has been handled.
+TEST_F(WindowChromeGui, HelpWithoutItemsIsInsensitiveAndOpensNothing) {
+  if (!on_private_display()) return;
+  ASSERT_TRUE(build_app_menu(test_.app));
+  auto* gtk_app = dynamic_cast<gtk::GtkShellApplication*>(test_.app.get());
+  GMenuModel* model = gtk_application_get_menubar(gtk_app->native());
+  const auto check_help = [](GtkWidget* shell) {
+    const auto labels = item_labels(shell);
+    ASSERT_EQ(labels.size(), 7U);
+    EXPECT_EQ(labels[4], "Go");
+    EXPECT_EQ(labels[5], "Window");
+    EXPECT_EQ(labels[6], "Help");
+    GtkWidget* help = item_labelled(shell, "Help");
+    ASSERT_NE(help, nullptr);
+    EXPECT_TRUE(gtk_widget_get_visible(help));
+    EXPECT_FALSE(gtk_widget_is_sensitive(help)) << "Help is not greyed out";
+    EXPECT_EQ(gtk_menu_item_get_submenu(GTK_MENU_ITEM(help)), nullptr) << "Help opens a menu";
+  };
+
+  // The menu bar, as GTK draws the application's menu bar in a window of the application.
+  GtkWidget* bar_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  const std::unique_ptr<GtkWidget, decltype(&gtk_widget_destroy)> bar_window_owned(
+      bar_window, &gtk_widget_destroy);
+  gtk_widget_insert_action_group(bar_window, "app", G_ACTION_GROUP(gtk_app->native()));
+  gtk_window_set_default_size(GTK_WINDOW(bar_window), 700, 80);
+  GtkWidget* bar = gtk_menu_bar_new_from_model(model);
+  gtk_container_add(GTK_CONTAINER(bar_window), bar);
+  gtk_widget_show_all(bar_window);
+  gtk_window_present(GTK_WINDOW(bar_window));
+  ASSERT_TRUE(wait_until([&] {
+    GdkWindow* surface = gtk_widget_get_window(bar);
+    return surface != nullptr && gdk_window_is_viewable(surface);
+  }));
+  check_help(bar);
+  {
+    SubmenuMaps maps(bar);
+    ASSERT_TRUE(click_middle_of(item_labelled(bar, "Help")));
+    ASSERT_TRUE(click_middle_of(item_labelled(bar, "File")));
+    ASSERT_TRUE(wait_until([&] { return !maps.mapped.empty(); }));
+    EXPECT_EQ(maps.mapped, std::vector<std::string>{"File"}) << "a click on Help opened a menu";
+    // From File to the application menu, and on round to the last menu that opens: Window.
+    ASSERT_TRUE(run({"xdotool", "key", "Left", "Left"}));
+    ASSERT_TRUE(wait_until([&] { return maps.mapped.size() >= 3; }));
+    EXPECT_EQ(maps.mapped.back(), "Window") << "the keys stopped at Help";
+    EXPECT_EQ(std::ranges::count(maps.mapped, "Help"), 0);
+    gtk_menu_shell_deactivate(GTK_MENU_SHELL(bar));
+  }
+
+  // The menu beside the window buttons.
+  auto window = open_start_page();
+  ASSERT_TRUE(window);
+  auto active = gtk_app->active_window();
+  ASSERT_TRUE(active && active->native());
+  GtkWidget* button = find_widget(GTK_WIDGET(active->native()->window()), GTK_TYPE_MENU_BUTTON);
+  if (button == nullptr) GTEST_SKIP() << "the desktop shows the menu bar itself";
+  GtkWidget* popup = GTK_WIDGET(gtk_menu_button_get_popup(GTK_MENU_BUTTON(button)));
+  ASSERT_NE(popup, nullptr);
+  ASSERT_TRUE(click_middle_of(button));
+  ASSERT_TRUE(wait_until([&] { return gtk_widget_get_mapped(popup) != FALSE; }));
+  check_help(popup);
+  {
+    SubmenuMaps maps(popup);
+    ASSERT_TRUE(click_middle_of(item_labelled(popup, "Help")));
+    ASSERT_TRUE(click_middle_of(item_labelled(popup, "File")));
+    ASSERT_TRUE(wait_until([&] { return !maps.mapped.empty(); }));
+    EXPECT_EQ(maps.mapped, std::vector<std::string>{"File"}) << "a click on Help opened a menu";
+    EXPECT_TRUE(gtk_widget_get_mapped(popup)) << "a click on Help closed the menu";
+  }
+  gtk_menu_popdown(GTK_MENU(popup));
 }
 
 TEST_F(WindowChromeGui, MessageDialogHasNoParentAndAnswersOnAThreadOfItsOwn) {

@@ -9,6 +9,8 @@ namespace velmora::gtk {
 namespace {
 
 constexpr const char* kItemAction = "menu-item";
+// No such action exists: GTK shows an item that names it insensitive.
+constexpr const char* kDisabledAction = "app.disabled";
 
 const char* action_name(StandardAction action) {
   switch (action) {
@@ -66,6 +68,17 @@ void set_accel(GtkApplication* app, GMenuItem* item, const std::string& detailed
   g_menu_item_set_attribute(item, "accel", "s", text.c_str());
 }
 
+// A submenu with no items would open as an empty popup: it stays in its place as an item of
+// its own, insensitive, that opens nothing. (GTK keeps a submenu item sensitive whatever
+// action it names.)
+void append_submenu(GMenu* menu, const std::string& title, GMenuModel* child) {
+  if (g_menu_model_get_n_items(child) == 0) {
+    g_menu_append(menu, gtk_label(title).c_str(), kDisabledAction);
+  } else {
+    g_menu_append_submenu(menu, gtk_label(title).c_str(), child);
+  }
+}
+
 // Separators become section breaks, as GMenu models them.
 GMenu* build_section_menu(GtkApplication* app, const std::vector<MenuEntry>& entries) {
   GMenu* menu = g_menu_new();
@@ -84,7 +97,7 @@ GMenu* build_section_menu(GtkApplication* app, const std::vector<MenuEntry>& ent
       // A disabled item names an action that does not exist, which GTK shows insensitive.
       GVariantPtr target(g_variant_ref_sink(g_variant_new_string(item->id.c_str())));
       g_menu_item_set_action_and_target_value(
-          native.get(), item->enabled ? "app.menu-item" : "app.disabled", target.get());
+          native.get(), item->enabled ? "app.menu-item" : kDisabledAction, target.get());
       // The accelerator names the enabled action: a disabled item must not get one.
       if (item->enabled) {
         GCharPtr detailed(g_action_print_detailed_name("app.menu-item", target.get()));
@@ -99,8 +112,7 @@ GMenu* build_section_menu(GtkApplication* app, const std::vector<MenuEntry>& ent
       g_menu_append_item(section.get(), native.get());
     } else if (const auto* sub = std::get_if<Submenu>(&entry)) {
       const GObjectPtr<GMenu> child(build_section_menu(app, sub->entries));
-      g_menu_append_submenu(section.get(), gtk_label(sub->title).c_str(),
-                            G_MENU_MODEL(child.get()));
+      append_submenu(section.get(), sub->title, G_MENU_MODEL(child.get()));
     }
   }
   flush();
@@ -181,7 +193,7 @@ void install_menu(GtkApplication* app, GMenu* root, const Menu& menu, const Menu
     if (submenu.role == SubmenuRole::Window && actions->window_list != nullptr) {
       g_menu_append_section(child.get(), nullptr, G_MENU_MODEL(actions->window_list));
     }
-    g_menu_append_submenu(root, gtk_label(submenu.title).c_str(), G_MENU_MODEL(child.get()));
+    append_submenu(root, submenu.title, G_MENU_MODEL(child.get()));
   }
 }
 

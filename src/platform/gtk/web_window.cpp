@@ -52,6 +52,47 @@ std::string room_script(ButtonSide side, int width) {
          "}; window.dispatchEvent(new Event(\"" + std::string(kButtonRoomEvent) + "\"));";
 }
 
+// The page keeps this much room between the buttons and its own controls.
+constexpr int kRoomBeyondButtons = 12;
+
+// The drawn edges of the buttons in the bar: the window buttons, the window's icon and ☰. Each
+// is drawn in its allocation less its style's margin.
+struct ButtonEdges {
+  int left = G_MAXINT;
+  int right = G_MININT;
+};
+
+void take_button_edges(GtkWidget* widget, gpointer data) {
+  if (!gtk_widget_get_visible(widget)) return;
+  GtkStyleContext* style = gtk_widget_get_style_context(widget);
+  const bool drawn_button =
+      GTK_IS_BUTTON(widget) ||
+      (gtk_style_context_has_class(style, "titlebutton") && !GTK_IS_SEPARATOR(widget));
+  if (!drawn_button) {
+    if (GTK_IS_CONTAINER(widget))
+      gtk_container_forall(GTK_CONTAINER(widget), take_button_edges, data);
+    return;
+  }
+  GtkAllocation area;
+  gtk_widget_get_allocation(widget, &area);
+  GtkBorder margin;
+  gtk_style_context_get_margin(style, gtk_style_context_get_state(style), &margin);
+  auto* edges = static_cast<ButtonEdges*>(data);
+  edges->left = std::min(edges->left, area.x + margin.left);
+  edges->right = std::max(edges->right, area.x + area.width - margin.right);
+}
+
+// How far the buttons reach into the window from its edge on their side; 0 with none shown.
+// The bar lies against that edge, and neither it nor anything in it has a window of its own,
+// so the buttons' allocations are in the bar's coordinates.
+int buttons_reach(GtkWidget* bar, const GtkAllocation& bar_area, ButtonSide side) {
+  ButtonEdges edges;
+  gtk_container_forall(GTK_CONTAINER(bar), take_button_edges, &edges);
+  if (edges.left > edges.right) return 0;
+  return side == ButtonSide::Left ? edges.right - bar_area.x
+                                  : bar_area.x + bar_area.width - edges.left;
+}
+
 bool desktop_shows_menubar() {
   gboolean shows = FALSE;
   g_object_get(gtk_settings_get_default(), "gtk-shell-shows-menubar", &shows, nullptr);
@@ -491,8 +532,13 @@ void WebWindow::tab_in_page(GtkDirectionType direction) {
   gdk_event_free(press);
 }
 
-void WebWindow::on_buttons_allocated(GtkWidget*, GdkRectangle* allocation, gpointer data) {
-  if (auto* self = of(data)) self->set_button_room(self->side_, allocation->width);
+// The room is as wide as the buttons reach, and a little more: not the bar's own width, which
+// holds its empty title and padding too.
+void WebWindow::on_buttons_allocated(GtkWidget* bar, GdkRectangle* allocation, gpointer data) {
+  auto* self = of(data);
+  if (self == nullptr) return;
+  const int reach = buttons_reach(bar, *allocation, self->side_);
+  self->set_button_room(self->side_, reach > 0 ? reach + kRoomBeyondButtons : 0);
 }
 
 void WebWindow::on_layout_changed(GObject*, GParamSpec*, gpointer data) {
