@@ -13,12 +13,15 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <sstream>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -570,14 +573,21 @@ TEST_F(PrivilegedInstallTest, TheInstallerChecksWhatItInstallsItself) {
   const std::string whole_input = length_bytes(signature_.size()) + signature_ +
                                   length_bytes(archive_.size()) +
                                   std::string(archive_.begin(), archive_.end());
-  // A caller that sends the start of an update and then neither more nor its end.
-  std::optional<posix::Fd> stalled_writer;
+  // A caller that sends the start of an update and then neither more nor its end. Its pipe is
+  // held open until the test ends, or 30 s at most: a reader without a limit then fails this
+  // row instead of hanging the test.
+  std::optional<std::jthread> stalled_writer;
   const auto stalled_input = [&] {
     std::array<int, 2> ends{};
     EXPECT_EQ(::pipe2(ends.data(), O_CLOEXEC), 0);
-    stalled_writer.emplace(ends[1]);
     const std::string begun = whole_input.substr(0, 8 + signature_.size() + 8 + 100);
     EXPECT_EQ(::write(ends[1], begun.data(), begun.size()), static_cast<ssize_t>(begun.size()));
+    stalled_writer.emplace([writer = posix::Fd(ends[1])](const std::stop_token& stop) {
+      std::mutex mutex;
+      std::condition_variable_any never;
+      std::unique_lock lock(mutex);
+      never.wait_for(lock, stop, std::chrono::seconds(30), [] { return false; });
+    });
     return posix::Fd(ends[0]);
   };
   struct Case {
