@@ -29,8 +29,8 @@ struct RootInstallKey {
 
 // Installs the update read from `input` (see install_input.h) in place of `own_folder`, the
 // folder of the installer's executable. The way to that folder and the installer's own file
-// are checked before anything is read. `offered_version` (the manifest's) is only compared with the
-// signed version.
+// are checked before anything is read. `offered_version` (the manifest's) is only compared
+// with the signed version.
 [[nodiscard]] std::expected<void, InstallError> install_as_root(
     int input, std::string_view offered_version, const std::filesystem::path& own_folder,
     const RootInstallKey& key);

@@ -753,6 +753,14 @@ class InstallerChild {
   pid_t pid_ = -1;
 };
 
+// The built installer, copied to `program` as it is installed: root's, mode 0755.
+void place_the_installer(const fs::path& program) {
+  std::error_code error;
+  fs::copy_file(VELMORA_INSTALLER, program, error);
+  ASSERT_FALSE(error) << VELMORA_INSTALLER << ": " << error.message();
+  fs::permissions(program, fs::perms(0755));
+}
+
 // The highest resident size a process has had, in KiB, from the kernel's own count.
 std::optional<long> peak_resident_kib(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -767,7 +775,7 @@ std::optional<long> peak_resident_kib(pid_t pid) {
 // the installer names it and stops before it reads anything.
 TEST_F(PrivilegedInstallTest, TheInstallerProgramRefusesAnOwnFileThatIsNotRootsAlone) {
   const fs::path program = bundle_ / "velmora-install";
-  ASSERT_TRUE(fs::copy_file(VELMORA_INSTALLER, program));
+  ASSERT_NO_FATAL_FAILURE(place_the_installer(program));
   const std::string named = "`" + fs::canonical(program).string() + "` ";
   struct Row {
     std::string what;
@@ -798,7 +806,7 @@ TEST_F(PrivilegedInstallTest, TheInstallerProgramRefusesAnOwnFileThatIsNotRootsA
 // arrive. Its peak resident size is read while it waits for the rest of a 256 MiB archive.
 TEST_F(PrivilegedInstallTest, TheInstallerProgramTakesNoMemoryForAnAnnouncedLength) {
   const fs::path program = bundle_ / "velmora-install";
-  ASSERT_TRUE(fs::copy_file(VELMORA_INSTALLER, program));
+  ASSERT_NO_FATAL_FAILURE(place_the_installer(program));
   InstallerChild child(program, root() / "errors");
   ASSERT_TRUE(child.started());
   const std::string sent =
