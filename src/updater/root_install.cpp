@@ -160,9 +160,10 @@ std::expected<void, InstallError> install_as_root(int input, std::string_view of
   // The way first, before anything of the caller's is read or anything is created.
   auto way = open_checked_way(location);
   if (!way) return std::unexpected(way.error());
+  if (auto own = check_own_program(key.own_program); !own) return own;
   if (auto checked = check_install_location(location); !checked) return checked;
 
-  auto received = read_install_input(input, kMaxArchiveBytes);
+  auto received = read_install_input(input, kMaxArchiveBytes, key.input_time_limit);
   if (!received) {
     return std::unexpected(refused(std::string(input_failure_text(received.error()))));
   }

@@ -6,6 +6,7 @@
 // and swaps. No error quotes the bytes the caller sent.
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "support/semver.h"
 #include "updater/install_error.h"
+#include "updater/install_input.h"
 
 namespace velmora::updater {
 
@@ -20,11 +22,15 @@ namespace velmora::updater {
 struct RootInstallKey {
   std::string public_key;  // Base64 text of the minisign public-key file
   SemVer own_version;      // the installed program's version: only a newer release goes in
+  // The program leaves these two as they are; a test points them at its own file and limit.
+  std::filesystem::path own_program = "/proc/self/exe";          // the installer's own file
+  std::chrono::milliseconds input_time_limit = kInputTimeLimit;  // for the whole input
 };
 
 // Installs the update read from `input` (see install_input.h) in place of `own_folder`, the
-// folder of the installer's executable. The way to that folder is checked before anything is
-// read. `offered_version` (the manifest's) is only compared with the signed version.
+// folder of the installer's executable. The way to that folder and the installer's own file
+// are checked before anything is read. `offered_version` (the manifest's) is only compared
+// with the signed version.
 [[nodiscard]] std::expected<void, InstallError> install_as_root(
     int input, std::string_view offered_version, const std::filesystem::path& own_folder,
     const RootInstallKey& key);

@@ -1,20 +1,29 @@
 // The update installation into temporary folders, with archives made by GNU tar and crafted by
 // Python's tarfile, and file-system failures injected through the installation's operations.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <sstream>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/posix/fd.h"
@@ -98,6 +107,11 @@ std::string length_bytes(std::uint64_t length) {
   for (int i = 7; i >= 0; --i, length >>= 8)
     bytes[static_cast<std::size_t>(i)] = char(length & 0xff);
   return bytes;
+}
+
+// How many descriptors this process holds.
+std::size_t open_descriptors() {
+  return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), {}));
 }
 
 // The real operations, with failures injected by call: the n-th rename, the exchange, and the
@@ -489,6 +503,11 @@ class PrivilegedInstallTest : public InstallTest {
     ASSERT_EQ(run({"base64", "-w0", (keys_ / "key.pub").string()}, (keys_ / "pub").string()), 0);
     key_.public_key = read_file(keys_ / "pub");
     key_.own_version = *SemVer::parse("1.1.0");
+    // The installer's own file, as installed: root's, mode 0755.
+    installer_ = root() / "velmora-install";
+    write_file(installer_, "the installer");
+    fs::permissions(installer_, fs::perms(0755));
+    key_.own_program = installer_;
     signature_ = sign(keys_, archive_);
   }
 
@@ -509,6 +528,7 @@ class PrivilegedInstallTest : public InstallTest {
   }
 
   fs::path keys_;
+  fs::path installer_;
   RootInstallKey key_;
   std::string signature_;
 };
@@ -550,15 +570,39 @@ TEST_F(PrivilegedInstallTest, TheInstallerChecksWhatItInstallsItself) {
   const auto input = [&](const std::string& signature, const std::vector<std::uint8_t>& bytes) {
     return [signature, bytes] { return framed_input(signature, bytes); };
   };
+  const std::string whole_input = length_bytes(signature_.size()) + signature_ +
+                                  length_bytes(archive_.size()) +
+                                  std::string(archive_.begin(), archive_.end());
+  // A caller that sends the start of an update and then neither more nor its end. Its pipe is
+  // held open until the test ends, or 30 s at most: a reader without a limit then fails this
+  // row instead of hanging the test.
+  std::optional<std::jthread> stalled_writer;
+  const auto stalled_input = [&] {
+    std::array<int, 2> ends{};
+    EXPECT_EQ(::pipe2(ends.data(), O_CLOEXEC), 0);
+    const std::string begun = whole_input.substr(0, 8 + signature_.size() + 8 + 100);
+    EXPECT_EQ(::write(ends[1], begun.data(), begun.size()), static_cast<ssize_t>(begun.size()));
+    stalled_writer.emplace([writer = posix::Fd(ends[1])](const std::stop_token& stop) {
+      std::mutex mutex;
+      std::condition_variable_any never;
+      std::unique_lock lock(mutex);
+      never.wait_for(lock, stop, std::chrono::seconds(30), [] { return false; });
+    });
+    return posix::Fd(ends[0]);
+  };
   struct Case {
     std::string what;
     std::function<posix::Fd()> make_input;
     std::string version;
     std::function<void()> prepare;
     std::string message;  // the whole error, or its start when it ends in "…"
+    std::chrono::milliseconds time_limit = kInputTimeLimit;
   };
   const auto nothing = [] {};
   const std::string apps = bundle_.parent_path().string();
+  const auto may_be_changed = [](const fs::path& path) {
+    return "`" + path.string() + "` may be changed by others than the administrator";
+  };
   const std::vector<Case> cases = {
       {"another archive than the signed one", input(signature_, other), "1.2.0", nothing,
        "signature check: the signature does not verify"},
@@ -585,9 +629,25 @@ TEST_F(PrivilegedInstallTest, TheInstallerChecksWhatItInstallsItself) {
        "1.2.0", nothing, "the update archive is larger than its cap"},
       {"input cut short", [&] { return raw_input(length_bytes(10) + "abc"); }, "1.2.0", nothing,
        "the update on standard input is incomplete or malformed"},
+      {"bytes after the archive", [&] { return raw_input(whole_input + "x"); }, "1.2.0", nothing,
+       "the update on standard input is incomplete or malformed"},
+      {"an input that stalls", stalled_input, "1.2.0", nothing,
+       "the update on standard input did not arrive in time", std::chrono::milliseconds(300)},
       {"a folder others may change", input(signature_, archive_), "1.2.0",
-       [&] { fs::permissions(bundle_.parent_path(), fs::perms(0777)); },
-       "`" + apps + "` may be changed by others than the administrator"},
+       [&] { fs::permissions(bundle_.parent_path(), fs::perms(0777)); }, may_be_changed(apps)},
+      {"a folder its group may change, higher up", input(signature_, archive_), "1.2.0",
+       [&] { fs::permissions(root(), fs::perms(0770)); }, may_be_changed(root())},
+      {"a sticky program folder", input(signature_, archive_), "1.2.0",
+       [&] { fs::permissions(bundle_, fs::perms(01777)); }, may_be_changed(bundle_)},
+      {"a sticky parent", input(signature_, archive_), "1.2.0",
+       [&] { fs::permissions(bundle_.parent_path(), fs::perms(01777)); }, may_be_changed(apps)},
+      {"a sticky parent its group may change", input(signature_, archive_), "1.2.0",
+       [&] { fs::permissions(bundle_.parent_path(), fs::perms(01775)); }, may_be_changed(apps)},
+      {"an installer file that is not root's", input(signature_, archive_), "1.2.0",
+       [&] { ASSERT_EQ(::chown(installer_.c_str(), 4242, 4242), 0); },
+       "`" + installer_.string() + "` is not the administrator's"},
+      {"an installer file its group may change", input(signature_, archive_), "1.2.0",
+       [&] { fs::permissions(installer_, fs::perms(0775)); }, may_be_changed(installer_)},
       {"a folder of the caller's above the program's", input(signature_, archive_), "1.2.0",
        [&] { ASSERT_EQ(::chown(bundle_.parent_path().c_str(), 4242, 4242), 0); },
        "`" + apps + "` is not the administrator's"},
@@ -602,13 +662,21 @@ TEST_F(PrivilegedInstallTest, TheInstallerChecksWhatItInstallsItself) {
     SCOPED_TRACE(c.what);
     c.prepare();
     auto fd = c.make_input();
-    const auto result = install_as_root(fd.get(), c.version, bundle_, key_);
+    auto key = key_;
+    key.input_time_limit = c.time_limit;
+    const auto descriptors = open_descriptors();
+    const auto result = install_as_root(fd.get(), c.version, bundle_, key);
+    EXPECT_EQ(open_descriptors(), descriptors);
     if (fs::is_symlink(bundle_.parent_path())) {
       fs::remove(bundle_.parent_path());
       fs::rename(root() / "real-apps", bundle_.parent_path());
     }
+    fs::permissions(root(), fs::perms(0700));
+    fs::permissions(bundle_, fs::perms(0755));
     fs::permissions(bundle_.parent_path(), fs::perms(0755));
+    fs::permissions(installer_, fs::perms(0755));
     ASSERT_EQ(::chown(bundle_.parent_path().c_str(), 0, 0), 0);
+    ASSERT_EQ(::chown(installer_.c_str(), 0, 0), 0);
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().message, c.message);
     EXPECT_EQ(result.error().message.find(secret_text), std::string::npos);
@@ -620,6 +688,9 @@ TEST_F(PrivilegedInstallTest, TheInstallerChecksWhatItInstallsItself) {
 }
 
 TEST_F(PrivilegedInstallTest, TheInstallerLeavesTheProgramRootsAndWritableByNoOneElse) {
+  // Higher up than the program folder's parent, a sticky folder open to all is no obstacle, as
+  // /tmp is none for a prefix under it.
+  fs::permissions(root(), fs::perms(01777));
   const auto archive = craft({{"dir:Velmora.app", "file:Velmora.app/velmora.bundle:velmora\n",
                                "mode:Velmora.app/setuid:4755", "mode:Velmora.app/setgid:2775",
                                "mode:Velmora.app/open:0777", "sym:Velmora.app/link:/etc"}})[0];
@@ -631,6 +702,132 @@ TEST_F(PrivilegedInstallTest, TheInstallerLeavesTheProgramRootsAndWritableByNoOn
   EXPECT_EQ(fs::status(bundle_ / "open").permissions(), fs::perms(0755));
   EXPECT_EQ(fs::status(bundle_).permissions(), fs::perms(0755));
   expect_roots_alone(bundle_);
+  expect_no_working_folders();
+}
+
+// The built installer in the program's folder, run as a child the way pkexec runs it: its
+// standard input a pipe the test writes, its standard error kept in a file.
+class InstallerChild {
+ public:
+  InstallerChild(const fs::path& program, const fs::path& errors) {
+    std::array<int, 2> ends{};
+    if (::pipe2(ends.data(), O_CLOEXEC) != 0) return;
+    const posix::Fd read_end(ends[0]);
+    input_ = posix::Fd(ends[1]);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, read_end.get(), STDIN_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::string path = program.string();
+    std::string version = "9.0.0";
+    std::array<char*, 3> argv = {path.data(), version.data(), nullptr};
+    if (::posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
+      pid_ = -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~InstallerChild() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  InstallerChild(const InstallerChild&) = delete;
+  InstallerChild& operator=(const InstallerChild&) = delete;
+
+  [[nodiscard]] bool started() const { return pid_ > 0; }
+  [[nodiscard]] pid_t pid() const { return pid_; }
+  [[nodiscard]] int input() const { return input_.get(); }
+  // Ends the input and waits for the installer: its exit status, or -1.
+  int finish() {
+    input_.close();
+    int status = 0;
+    const pid_t ended = ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return ended > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  posix::Fd input_;
+  pid_t pid_ = -1;
+};
+
+// The built installer, copied to `program` as it is installed: root's, mode 0755.
+void place_the_installer(const fs::path& program) {
+  std::error_code error;
+  fs::copy_file(VELMORA_INSTALLER, program, error);
+  ASSERT_FALSE(error) << VELMORA_INSTALLER << ": " << error.message();
+  fs::permissions(program, fs::perms(0755));
+}
+
+// The highest resident size a process has had, in KiB, from the kernel's own count.
+std::optional<long> peak_resident_kib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+  }
+  return std::nullopt;
+}
+
+// The shipped installer checks its own file, the one it runs from: unless it is root's alone,
+// the installer names it and stops before it reads anything.
+TEST_F(PrivilegedInstallTest, TheInstallerProgramRefusesAnOwnFileThatIsNotRootsAlone) {
+  const fs::path program = bundle_ / "velmora-install";
+  ASSERT_NO_FATAL_FAILURE(place_the_installer(program));
+  const std::string named = "`" + fs::canonical(program).string() + "` ";
+  struct Row {
+    std::string what;
+    std::function<void()> prepare;
+    std::string error;
+  };
+  const std::vector<Row> rows = {
+      {"others may change it", [&] { fs::permissions(program, fs::perms(0757)); },
+       named + "may be changed by others than the administrator\n"},
+      {"not root's", [&] { ASSERT_EQ(::chown(program.c_str(), 4242, 4242), 0); },
+       named + "is not the administrator's\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    ASSERT_EQ(::chown(program.c_str(), 0, 0), 0);
+    fs::permissions(program, fs::perms(0755));
+    row.prepare();
+    InstallerChild child(program, root() / "errors");
+    ASSERT_TRUE(child.started());
+    EXPECT_EQ(child.finish(), 1);
+    EXPECT_EQ(read_file(root() / "errors"), row.error);
+    expect_old_bundle(bundle_);
+    expect_no_working_folders();
+  }
+}
+
+// A length announced is not memory taken: the installer's buffer grows with the bytes that
+// arrive. Its peak resident size is read while it waits for the rest of a 256 MiB archive.
+TEST_F(PrivilegedInstallTest, TheInstallerProgramTakesNoMemoryForAnAnnouncedLength) {
+  const fs::path program = bundle_ / "velmora-install";
+  ASSERT_NO_FATAL_FAILURE(place_the_installer(program));
+  InstallerChild child(program, root() / "errors");
+  ASSERT_TRUE(child.started());
+  const std::string sent =
+      length_bytes(4) + "c2ln" + length_bytes(std::uint64_t{256} << 20) + std::string(100, 'x');
+  ASSERT_EQ(::write(child.input(), sent.data(), sent.size()), static_cast<ssize_t>(sent.size()));
+  // Once the pipe is empty, the installer has read the announced length and the bytes after it.
+  int queued = -1;
+  for (int tries = 0; tries < 3000; ++tries) {
+    ASSERT_EQ(::ioctl(child.input(), FIONREAD, &queued), 0);
+    if (queued == 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(queued, 0);
+  const auto peak = peak_resident_kib(child.pid());
+  ASSERT_TRUE(peak.has_value());
+  RecordProperty("installer_peak_resident_kib", std::to_string(*peak));
+  EXPECT_LT(*peak, 64 * 1024) << "KiB resident at the peak";
+  EXPECT_EQ(child.finish(), 1);
+  EXPECT_EQ(read_file(root() / "errors"),
+            "the update on standard input is incomplete or malformed\n");
+  expect_old_bundle(bundle_);
   expect_no_working_folders();
 }
 
@@ -726,6 +923,12 @@ TEST_F(InstallTest, LeftoversGoUnlessTheirInstallationStillRuns) {
   fs::create_directories(root() / "target");
   fs::create_directory_symlink(root() / "target", tmp_ / "velmora-update-new-link01");
   fs::create_directories(tmp_ / "another-folder");
+  // Another user's, which root must not remove either (only root can make one here).
+  const fs::path others = beside / "velmora-update-new-other1";
+  if (::geteuid() == 0) {
+    fs::create_directories(others / "theirs");
+    ASSERT_EQ(::chown(others.c_str(), 4242, 4242), 0);
+  }
   const std::size_t entries_before = std::distance(fs::directory_iterator(tmp_), {});
 
   EXPECT_EQ(staging_places(bundle_.string() + "/"), staging_places(bundle_));
@@ -733,6 +936,7 @@ TEST_F(InstallTest, LeftoversGoUnlessTheirInstallationStillRuns) {
   EXPECT_FALSE(fs::exists(tmp_ / "velmora-update-new-dead01"));
   EXPECT_FALSE(fs::exists(beside / "velmora-update-backup-dead02"));
   EXPECT_TRUE(fs::exists(live->path()));
+  EXPECT_EQ(fs::exists(others / "theirs"), ::geteuid() == 0);
   EXPECT_TRUE(fs::exists(root() / "target"));
   EXPECT_EQ(std::distance(fs::directory_iterator(tmp_), {}), entries_before - 1);
 }
