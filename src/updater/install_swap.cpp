@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/posix/user_folders.h"
@@ -48,11 +50,11 @@ std::expected<void, InstallError> swap_into_place(InstallSystem& system,
     const SwapGuard guard;
     // The quit has waited for swaps already: a first move now would be cut off by its end.
     if (!guard.admitted()) {
-      return std::unexpected(
-          InstallError{InstallErrorKind::FileSystem,
-                       "the program is quitting: the new app was not moved into place at `" +
-                           location.string() + "`, the old one is left as it was",
-                       std::make_error_code(std::errc::operation_canceled)});
+      std::string message = "the program is quitting: the new app was not moved into place at `";
+      message += location.native();
+      message += "`, the old one is left as it was";
+      return std::unexpected(InstallError{InstallErrorKind::FileSystem, std::move(message),
+                                          std::make_error_code(std::errc::operation_canceled)});
     }
     error = move_into_place(system, extraction, location, backup_path);
     if (error && !is_permission_error(error)) {
