@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/posix/user_folders.h"
@@ -46,6 +48,14 @@ std::expected<void, InstallError> swap_into_place(InstallSystem& system,
   if (error && !is_permission_error(error)) {
     // Between the moves there is no program at the install location: a quit waits.
     const SwapGuard guard;
+    // The quit has waited for swaps already: a first move now would be cut off by its end.
+    if (!guard.admitted()) {
+      std::string message = "the program is quitting: the new app was not moved into place at `";
+      message += location.native();
+      message += "`, the old one is left as it was";
+      return std::unexpected(InstallError{InstallErrorKind::FileSystem, std::move(message),
+                                          std::make_error_code(std::errc::operation_canceled)});
+    }
     error = move_into_place(system, extraction, location, backup_path);
     if (error && !is_permission_error(error)) {
       return std::unexpected(roll_back(

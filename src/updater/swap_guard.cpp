@@ -15,6 +15,7 @@ struct RunningSwaps {
   std::mutex mutex;
   std::condition_variable ended;
   int count = 0;
+  bool quit_waited = false;  // closed under the same lock as the wait's end: never reopened
 };
 
 RunningSwaps& running_swaps() {
@@ -31,11 +32,16 @@ SwapGuard::SwapGuard() {
   const sigset_t set = posix::quit_signal_set();
   (void)::pthread_sigmask(SIG_BLOCK, &set, &held_before);
   auto& swaps = running_swaps();
-  std::lock_guard lock(swaps.mutex);
-  ++swaps.count;
+  {
+    std::lock_guard lock(swaps.mutex);
+    admitted_ = !swaps.quit_waited;
+    if (admitted_) ++swaps.count;
+  }
+  if (!admitted_) (void)::pthread_sigmask(SIG_SETMASK, &held_before, nullptr);
 }
 
 SwapGuard::~SwapGuard() {
+  if (!admitted_) return;
   auto& swaps = running_swaps();
   {
     std::lock_guard lock(swaps.mutex);
@@ -48,7 +54,9 @@ SwapGuard::~SwapGuard() {
 bool wait_for_swaps_to_end(std::chrono::milliseconds limit) {
   auto& swaps = running_swaps();
   std::unique_lock lock(swaps.mutex);
-  return swaps.ended.wait_for(lock, limit, [&] { return swaps.count == 0; });
+  const bool ended = swaps.ended.wait_for(lock, limit, [&] { return swaps.count == 0; });
+  swaps.quit_waited = true;
+  return ended;
 }
 
 }  // namespace velmora::updater

@@ -371,7 +371,7 @@ TEST(SingleInstance, AHandOverFromAnotherUserIsRefused) {
 // ---------------------------------------------------------------- the socket folder and path
 
 // What sits at the folder's path before the service looks at it.
-enum class Squatter { Nothing, OwnFolder, OpenFolder, OtherUsersFolder, File, Link };
+enum class Squatter { Nothing, OwnFolder, OpenFolder, GroupFolder, OtherUsersFolder, File, Link };
 
 struct FolderCase {
   std::string_view name;
@@ -395,10 +395,14 @@ TEST_P(SocketFolderCheck, OnlyARealFolderOfTheUsersOwnThatNoOtherMayEnterIsUsed)
       break;
     case Squatter::OwnFolder:
     case Squatter::OpenFolder:
+    case Squatter::GroupFolder:
     case Squatter::OtherUsersFolder:
       ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
       if (c.squatter == Squatter::OpenFolder) {
         ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+      }
+      if (c.squatter == Squatter::GroupFolder) {
+        ASSERT_EQ(::chmod(folder.c_str(), 0750), 0);  // closed to others, open to the group
       }
       if (c.squatter == Squatter::OtherUsersFolder) {
         ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
@@ -446,6 +450,8 @@ INSTANTIATE_TEST_SUITE_P(
                    SystemFailure::Missing},
         FolderCase{"OwnFolder", Squatter::OwnFolder, FolderCreation::MakeIfMissing, {}},
         FolderCase{"OpenToOthers", Squatter::OpenFolder, FolderCreation::MakeIfMissing,
+                   SystemFailure::Denied},
+        FolderCase{"OpenToTheGroup", Squatter::GroupFolder, FolderCreation::MakeIfMissing,
                    SystemFailure::Denied},
         FolderCase{"AnotherUsersFolder", Squatter::OtherUsersFolder, FolderCreation::MakeIfMissing,
                    SystemFailure::Denied},
@@ -795,6 +801,39 @@ TEST(SingleInstance, IdleClientsBeyondEveryPlaceNeverEvictAClientThatIsSending) 
   // A real launch now is served as well.
   EXPECT_EQ(launch_again(folder.path(), {"/p", "now"}).exit_status, 0);
   ASSERT_TRUE(wait_until([&] { return first.received().size() == 2; }, 5s));
+  for (const int fd : idle) ::close(fd);
+}
+
+TEST(SingleInstance, WhenIdleClientsHoldEveryPlaceTheOldestGivesItsPlaceToANewcomer) {
+  constexpr int kPlaces = 256;  // the clients the listener reads beside each other
+  const testing::TestFolder folder("velmora-si");
+  // Deadlines far off: no idle client is cut off during the test, only given up.
+  FirstCopy first(folder.path(), ReadLimits{.max_bytes = 4096, .deadline = 60s});
+  const auto socket = first.service->socket_path();
+  std::vector<int> idle;
+  for (int i = 0; i < kPlaces; ++i) {
+    idle.push_back(connect_raw(socket));
+    ASSERT_GE(idle.back(), 0);
+  }
+  // A launch whose message is not there yet when it is accepted: it needs a place.
+  const int newcomer = connect_raw(socket);
+  ASSERT_GE(newcomer, 0);
+  // Connections are accepted in order: once this whole message is handled, the idle clients
+  // and the newcomer have all been accepted, and each was given a place or dropped.
+  send_raw(socket, encode_hand_over("/", std::vector<std::string>{"/p", "witness"}));
+  ASSERT_TRUE(first.wait_for(1));
+  const std::string message = encode_hand_over("/w", std::vector<std::string>{"/p", "late"});
+  EXPECT_EQ(::send(newcomer, message.data(), message.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(message.size()))
+      << "the newcomer was dropped: no idle client gave up its place";
+  ::close(newcomer);
+  ASSERT_TRUE(wait_until([&] { return first.received().size() == 2; }, 5s))
+      << "the newcomer's hand-over never arrived";
+  EXPECT_EQ(first.received()[1], (HandOver{{"/p", "late"}, "/w"}));
+  // The longest waiting idle client went; the newest kept its place.
+  char byte = 0;
+  EXPECT_EQ(::recv(idle.front(), &byte, 1, MSG_DONTWAIT), 0);
+  EXPECT_EQ(::recv(idle.back(), &byte, 1, MSG_DONTWAIT), -1);
   for (const int fd : idle) ::close(fd);
 }
 
