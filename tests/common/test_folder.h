@@ -32,7 +32,11 @@ class TestFolder {
     for (int attempt = 0; attempt < 50; ++attempt) {
       std::error_code error;
       std::filesystem::remove_all(path_, error);
-      if (!std::filesystem::exists(std::filesystem::symlink_status(path_, error)) && !error) return;
+      // A missing path is "not found" with the error set too: the type alone tells.
+      if (std::filesystem::symlink_status(path_, error).type() ==
+          std::filesystem::file_type::not_found) {
+        return;
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
   }
