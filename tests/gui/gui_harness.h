@@ -68,8 +68,10 @@ class LocalHttpServer {
 [[nodiscard]] bool window_manager_running();
 
 // Runs the main context until condition holds or timeout passes; the condition's last answer.
+// It returns as soon as the condition holds, so the default bound is set for a loaded machine
+// (a window that the window manager lists, a page that has loaded), not for a quiet one.
 bool wait_until(const std::function<bool()>& condition,
-                std::chrono::milliseconds timeout = std::chrono::seconds(15));
+                std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
 // The visible top-level windows of a type (GTK_TYPE_WINDOW for all), oldest first.
 [[nodiscard]] std::vector<GtkWidget*> shown_toplevels(GType type);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <memory>
 #include <set>
 #include <thread>
 
@@ -181,6 +183,17 @@ void PrintTo(const NewWindowCase& c, std::ostream* out) { *out << c.name; }
 
 class NewWindowTable : public ::testing::TestWithParam<NewWindowCase> {};
 
+// Waits (up to a few seconds) until nothing but the test holds app: every thread started to
+// build an extra window holds the application until it has recorded its attempt and ended.
+bool extra_window_threads_ended(const std::shared_ptr<FakeApp>& app) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (app.use_count() > 1) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
 TEST_P(NewWindowTable, AlwaysRefusesAndOpensWhatThePolicySays) {
   const NewWindowCase& c = GetParam();
   auto app = std::make_shared<FakeApp>();
@@ -188,9 +201,15 @@ TEST_P(NewWindowTable, AlwaysRefusesAndOpensWhatThePolicySays) {
   EXPECT_EQ(app->fake_opener().opened(),
             c.opened.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.opened});
   if (c.window.empty()) {
-    // Extra windows are built on a thread of their own; give a wrong one time to show up.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_TRUE(app->built_labels().empty());
+    // Extra windows are built on threads of their own. A request the policy allows is built,
+    // and once every such thread has ended a wrong window would have been built too.
+    constexpr const char* kWitness = "https://app.velmora.se/witness";
+    EXPECT_EQ(handle_new_window(app, url(kWitness), WindowFeatures{}), Decision::Cancel);
+    ASSERT_TRUE(app->wait_for_built_windows(1));
+    ASSERT_TRUE(extra_window_threads_ended(app));
+    const auto labels = app->built_labels();
+    ASSERT_EQ(labels.size(), 1u);
+    EXPECT_EQ(std::get<Url>(app->fake_window(labels[0])->options().address).href(), kWitness);
     return;
   }
   ASSERT_TRUE(app->wait_for_built_windows(1));

@@ -30,6 +30,17 @@ struct WithMain {
   }
 };
 
+// Waits (up to a few seconds) until nothing but the test holds app: every thread started to
+// build an extra window holds the application until it has recorded its attempt and ended.
+bool extra_window_threads_ended(const std::shared_ptr<FakeApp>& app) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (app.use_count() > 1) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
 std::vector<std::string> hrefs(const fake::FakeWindow& window) {
   std::vector<std::string> out;
   for (const auto& request : window.requests()) out.push_back(request.href);
@@ -89,9 +100,15 @@ TEST(SecondLaunch, WithoutMainAndWithoutAnAcceptableAddressNothingHappens) {
   auto app = std::make_shared<FakeApp>();
   on_second_instance(app, {kProgram, "about:blank", "https://example.com/"}, "/");
   on_second_instance(app, {""}, "");  // a message without 00 00 gives one empty argument
-  // An extra window would be built from a thread of its own: give one a moment to appear.
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_TRUE(app->built_labels().empty());
+  // Extra windows are built on threads of their own. A launch with an acceptable address gets
+  // its window, and once every such thread has ended a wrong window would have been built too.
+  const std::string witness = "https://app.velmora.se/witness";
+  on_second_instance(app, {kProgram, witness}, "/");
+  ASSERT_TRUE(app->wait_for_built_windows(1));
+  ASSERT_TRUE(extra_window_threads_ended(app));
+  const auto labels = app->built_labels();
+  ASSERT_EQ(labels.size(), 1u);
+  EXPECT_EQ(std::get<Url>(app->fake_window(labels[0])->options().address).href(), witness);
 }
 
 }  // namespace
