@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "config/build_config.h"
+#include "support/concat.h"
 
 namespace velmora::bench {
 
@@ -33,8 +34,8 @@ inline std::vector<std::string> make_portal_corpus() {
   const auto path = [&] {
     std::string p;
     const int depth = 1 + static_cast<int>(rng() % 4);
-    for (int i = 0; i < depth; ++i) p += "/" + pick(kSegments);
-    if (rng() % 3 == 0) p += "/" + number();
+    for (int i = 0; i < depth; ++i) p += concat("/", pick(kSegments));
+    if (rng() % 3 == 0) p += concat("/", number());
     return p;
   };
   std::vector<std::string> corpus;

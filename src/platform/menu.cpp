@@ -5,6 +5,7 @@
 #include <string>
 
 #include "support/ascii.h"
+#include "support/concat.h"
 
 namespace velmora {
 namespace {
@@ -34,7 +35,7 @@ std::optional<std::string> key_named(std::string_view name) {
       number = number * 10 + (c - '0');
       if (number > 24) return std::nullopt;
     }
-    if (number >= 1 && name[1] != '0') return "F" + std::to_string(number);
+    if (number >= 1 && name[1] != '0') return concat("F", std::to_string(number));
   }
   return std::nullopt;
 }
@@ -49,14 +50,13 @@ std::expected<Accelerator, PlatformError> parse_accelerator(std::string_view tex
     if (plus == std::string_view::npos) break;
     const auto modifier = modifier_named(rest.substr(0, plus));
     if (!modifier) {
-      return std::unexpected(PlatformError{"invalid accelerator `" + std::string(text) + "`"});
+      return std::unexpected(PlatformError{concat("invalid accelerator `", text, "`")});
     }
     accelerator.modifiers |= static_cast<std::uint8_t>(*modifier);
     rest.remove_prefix(plus + 1);
   }
   auto key = key_named(rest);
-  if (!key)
-    return std::unexpected(PlatformError{"invalid accelerator `" + std::string(text) + "`"});
+  if (!key) return std::unexpected(PlatformError{concat("invalid accelerator `", text, "`")});
   accelerator.key = std::move(*key);
   return accelerator;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "support/concat.h"
 #include "support/utf8.h"
 
 namespace velmora {
@@ -34,7 +35,7 @@ std::size_t first_character_bytes(std::string_view text) {
 
 std::string numbered_name(const NameParts& parts, std::optional<std::uint64_t> number,
                           std::size_t max_bytes) {
-  const std::string suffix = number ? " " + std::to_string(*number) : std::string();
+  const std::string suffix = number ? concat(" ", std::to_string(*number)) : std::string();
   std::string extension = parts.extension ? "." + *parts.extension : std::string();
   std::string_view stem = parts.stem;
   const std::size_t fixed = suffix.size() + extension.size();

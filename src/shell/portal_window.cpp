@@ -8,6 +8,7 @@
 #include "shell/host_memory.h"
 #include "shell/navigation.h"
 #include "shell/page_load.h"
+#include "support/concat.h"
 #include "support/detached_thread.h"
 
 namespace velmora {
@@ -63,7 +64,7 @@ std::expected<PortalWindow, PlatformError> open_portal_window(const ShellApp& ap
 void open_extra_window(const ShellApp& app, Url url) {
   auto started = start_detached_thread([app, url = std::move(url)]() mutable {
     const std::uint32_t n = extra_window_counter.fetch_add(1);
-    const std::string label = "w" + std::to_string(n);
+    const std::string label = concat("w", std::to_string(n));
     remember_host(label, url.hostname());
     // On failure the error is dropped; on success the window table keeps the window.
     (void)open_portal_window(app, label, std::move(url));

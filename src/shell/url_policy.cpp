@@ -6,6 +6,7 @@
 
 #include "config/build_config.h"
 #include "support/ascii.h"
+#include "support/concat.h"
 
 namespace velmora {
 namespace {
@@ -26,7 +27,7 @@ bool contains(const std::array<std::string_view, N>& table, std::string_view val
 
 // A single-label host directly under the portal domain that is not one of the portal's own.
 bool is_tenant_subdomain(std::string_view host) {
-  const std::string suffix = "." + std::string(config::kPortalDomain);
+  const std::string suffix = concat(".", config::kPortalDomain);
   if (host.size() <= suffix.size() || !host.ends_with(suffix)) return false;
   const std::string_view prefix = host.substr(0, host.size() - suffix.size());
   if (prefix.find('.') != std::string_view::npos) return false;

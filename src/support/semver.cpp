@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "support/ascii.h"
+#include "support/concat.h"
 
 namespace velmora {
 namespace {
@@ -166,8 +167,8 @@ std::expected<SemVer, SemVerError> SemVer::parse(std::string_view text) {
 std::string SemVer::to_string() const {
   std::string out =
       std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
-  if (!pre_release.empty()) out += "-" + join(pre_release);
-  if (!build.empty()) out += "+" + join(build);
+  if (!pre_release.empty()) out += concat("-", join(pre_release));
+  if (!build.empty()) out += concat("+", join(build));
   return out;
 }
 

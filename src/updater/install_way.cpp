@@ -9,13 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "support/concat.h"
+
 namespace velmora::updater {
 namespace {
 
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 InstallError unsafe(const std::filesystem::path& folder, std::string_view why) {
-  return {InstallErrorKind::NotABundle, "`" + folder.string() + "` " + std::string(why),
+  return {InstallErrorKind::NotABundle, concat("`", folder.string(), "` ", why),
           std::make_error_code(std::errc::operation_not_permitted)};
 }
 

@@ -13,6 +13,7 @@
 #include "platform/gtk/gtk_platform.h"
 #include "platform/gtk/gtk_webview_window.h"
 #include "platform/gtk/web_window.h"
+#include "support/concat.h"
 #include "test_display.h"
 
 namespace velmora::testing {
@@ -243,7 +244,7 @@ WebKitWebView* web_view_of(WebviewWindow& window) {
 }
 
 bool wait_for_page(WebviewWindow& window, std::string_view prefix) {
-  const std::string expected = "\"" + std::string(prefix);
+  const std::string expected = concat("\"", prefix);
   return wait_until([&] {
     auto state = evaluate(window, "document.readyState === 'complete' ? location.href : ''");
     return state && state->starts_with(expected);

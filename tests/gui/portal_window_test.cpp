@@ -10,6 +10,7 @@
 #include "gui_harness.h"
 #include "platform/gtk/gtk_application.h"
 #include "shell/portal_window.h"
+#include "support/concat.h"
 
 namespace velmora::testing {
 namespace {
@@ -62,7 +63,7 @@ TEST_F(PortalWindowGui, LinksThatLeaveThePortalGoToTheOpenerAndThePageStays) {
     ASSERT_TRUE(evaluate(
         *window, std::string("document.getElementById('") + c.element + "').click(), true"));
     EXPECT_TRUE(wait_until([&] { return opener_saw(c.address); }));
-    EXPECT_EQ(evaluate(*window, "location.href"), "\"" + server_->url("/links") + "\"");
+    EXPECT_EQ(evaluate(*window, "location.href"), concat("\"", server_->url("/links"), "\""));
   }
 }
 
@@ -104,7 +105,7 @@ TEST_F(PortalWindowGui, LinkClickedInAFrameGoesToTheOpenerAndTheFrameItselfDoesN
   ASSERT_TRUE(ran && status == 0);
   EXPECT_TRUE(wait_until([] { return opener_saw("https://example.org/clicked"); }));
   EXPECT_FALSE(opener_saw("https://example.org/framed"));
-  EXPECT_EQ(evaluate(*window, "location.href"), "\"" + server_->url("/frame") + "\"");
+  EXPECT_EQ(evaluate(*window, "location.href"), concat("\"", server_->url("/frame"), "\""));
 }
 
 TEST_F(PortalWindowGui, WindowOpenOfAnAllowedAddressOpensAnExtraWindow) {

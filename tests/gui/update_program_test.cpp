@@ -24,6 +24,7 @@
 #include "program_lock.h"
 #include "program_runner.h"
 #include "signed_release.h"
+#include "support/concat.h"
 #include "unused_id.h"
 #include "update_server.h"
 
@@ -470,7 +471,7 @@ TEST_F(UpdateProgramTest, TheInstalledInstallerRefusesWhatItIsGivenUnlessItIsANe
       {"no signed version", "9.0.0", release_signed("timestamp:1"), false,
        "signature check: the signature names no version"},
       {"a folder of the caller's above the program's", "9.0.0", newer, true,
-       "`" + admin.path().string() + "` is not the administrator's"},
+       concat("`", admin.path().string(), "` is not the administrator's")},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);

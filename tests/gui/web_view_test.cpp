@@ -16,6 +16,7 @@
 #include "platform/gtk/gtk_application.h"
 #include "platform/gtk/web_window.h"
 #include "shell/portal_window.h"
+#include "support/concat.h"
 
 namespace velmora::testing {
 namespace {
@@ -117,7 +118,7 @@ TEST_F(WebViewGui, HiddenFramesOfOtherSitesStartNothing) {
            "\"complete\"";
   }));
   EXPECT_EQ(test_->opener->opened().size(), opened_before);
-  EXPECT_EQ(evaluate(*window, "location.href"), "\"" + server_->url("/hidden") + "\"");
+  EXPECT_EQ(evaluate(*window, "location.href"), concat("\"", server_->url("/hidden"), "\""));
 }
 
 // The buttons of a window's floating button bar, as drawn on the screen: for each, the WCAG

@@ -7,6 +7,7 @@
 #include <stdlib.h>
 
 #include <fstream>
+#include <vector>
 
 #include "fake_platform.h"
 #include "shell/portal_window.h"
@@ -152,7 +153,9 @@ TEST(DownloadNameFitting, ShortensTheStemFirst) {
     std::size_t max;
     std::string expected;
   };
-  const Case cases[] = {
+  // A vector, not an array: GCC 12 at -O3 takes a row of such a local array for maybe
+  // uninitialized when it is destroyed.
+  const std::vector<Case> cases = {
       {{"report", "pdf"}, std::nullopt, 255, "report.pdf"},
       {{"report", "pdf"}, 2, 255, "report 2.pdf"},
       {{"abcdefgh", "pdf"}, std::nullopt, 8, "abcd.pdf"},

@@ -11,6 +11,7 @@
 #include "fake_platform.h"
 #include "shell/host_memory.h"
 #include "shell/portal_window.h"
+#include "support/concat.h"
 
 namespace velmora {
 namespace {
@@ -241,7 +242,7 @@ TEST(ExtraWindows, ConcurrentRequestsGetDifferentLabelsAndFailuresLeaveNoTrace) 
   constexpr std::size_t kWindows = 24;
   const std::uint32_t first = extra_window_counter.load();
   fake::FakeAppOptions options;
-  options.failing_labels = {"w" + std::to_string(first + 3)};
+  options.failing_labels = {concat("w", std::to_string(first + 3))};
   auto app = std::make_shared<FakeApp>(options);
 
   std::vector<std::thread> requesters;
@@ -256,7 +257,7 @@ TEST(ExtraWindows, ConcurrentRequestsGetDifferentLabelsAndFailuresLeaveNoTrace) 
   const std::set<std::string> distinct(labels.begin(), labels.end());
   EXPECT_EQ(distinct.size(), kWindows);
   for (std::uint32_t n = first; n < first + kWindows; ++n) {
-    EXPECT_TRUE(distinct.contains("w" + std::to_string(n))) << n;
+    EXPECT_TRUE(distinct.contains(concat("w", std::to_string(n)))) << n;
   }
   EXPECT_EQ(app->windows().size(), kWindows - 1);  // the failed one is simply absent
   EXPECT_EQ(extra_window_counter.load(), first + kWindows);
@@ -265,13 +266,13 @@ TEST(ExtraWindows, ConcurrentRequestsGetDifferentLabelsAndFailuresLeaveNoTrace) 
 TEST(ExtraWindows, LabelInUseIsDroppedAndTheNextNumberIsTaken) {
   auto app = std::make_shared<FakeApp>();
   const std::uint32_t n = extra_window_counter.load();
-  ASSERT_TRUE(app->build_window(fake::plain_window("w" + std::to_string(n))));
+  ASSERT_TRUE(app->build_window(fake::plain_window(concat("w", std::to_string(n)))));
   open_extra_window(app, url("https://app.velmora.se/a"));
   ASSERT_TRUE(app->wait_for_built_windows(2));
   open_extra_window(app, url("https://app.velmora.se/b"));
   ASSERT_TRUE(app->wait_for_built_windows(3));
   EXPECT_EQ(app->windows().size(), 2u);
-  auto next = app->fake_window("w" + std::to_string(n + 1));
+  auto next = app->fake_window(concat("w", std::to_string(n + 1)));
   ASSERT_TRUE(next);
   EXPECT_EQ(std::get<Url>(next->options().address).href(), "https://app.velmora.se/b");
 }

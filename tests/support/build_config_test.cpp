@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/concat.h"
+
 namespace velmora {
 namespace {
 
@@ -14,7 +16,7 @@ TEST(BuildConfig, LocalNamesFollowTheScheme) {
 // The app host and the start host lie one label below the portal domain.
 TEST(BuildConfig, PortalHostsLieOneLabelBelowTheDomain) {
   for (std::string_view host : {config::kAppHost, config::kStartHost}) {
-    const std::string suffix = "." + std::string(config::kPortalDomain);
+    const std::string suffix = concat(".", config::kPortalDomain);
     ASSERT_TRUE(host.ends_with(suffix)) << host;
     EXPECT_EQ(host.substr(0, host.size() - suffix.size()).find('.'), std::string_view::npos);
   }

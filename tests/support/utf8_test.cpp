@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/concat.h"
+
 namespace velmora {
 namespace {
 
@@ -72,7 +74,7 @@ TEST(Utf8Append, EncodesEachLengthAtItsBoundaries) {
   for (const auto& [code_point, bytes] : cases) {
     std::string out = "x";
     append_utf8(out, code_point);
-    EXPECT_EQ(out, "x" + std::string(bytes)) << static_cast<std::uint32_t>(code_point);
+    EXPECT_EQ(out, concat("x", bytes)) << static_cast<std::uint32_t>(code_point);
   }
 }
 

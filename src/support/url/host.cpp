@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "support/ascii.h"
+#include "support/concat.h"
 #include "support/url/ip_address.h"
 #include "support/url/percent_encode.h"
 #include "support/url/url_record.h"
@@ -245,7 +246,7 @@ std::optional<std::string> parse_host(std::string_view input, HostIsOpaque opaqu
     if (input.back() != ']' || input.size() < 2) return std::nullopt;
     const auto address = parse_ipv6(input.substr(1, input.size() - 2));
     if (!address) return std::nullopt;
-    return "[" + serialize_ipv6(*address) + "]";
+    return concat("[", serialize_ipv6(*address), "]");
   }
   if (opaque == HostIsOpaque::Yes) return parse_opaque_host(input);
   auto ascii_domain = input.find('%') == std::string_view::npos

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "support/ascii.h"
+#include "support/concat.h"
 #include "support/url/url.h"
 
 namespace velmora::urlpattern {
@@ -180,14 +181,14 @@ std::expected<std::string, PatternError> canonicalize_opaque_pathname(std::strin
 std::expected<std::string, PatternError> canonicalize_search(std::string_view value) {
   return on_dummy(value, kDummyUrl, [&](Url& url) {
     // The setter drops one leading "?": give it one so that value is taken whole.
-    url.set_search("?" + std::string(value));
+    url.set_search(concat("?", value));
     return std::string(url.query().value_or(""));
   });
 }
 
 std::expected<std::string, PatternError> canonicalize_hash(std::string_view value) {
   return on_dummy(value, kDummyUrl, [&](Url& url) {
-    url.set_hash("#" + std::string(value));
+    url.set_hash(concat("#", value));
     return std::string(url.fragment().value_or(""));
   });
 }

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "support/ascii.h"
+#include "support/concat.h"
 
 #include "support/urlpattern/text.h"
 #include "support/urlpattern/tokenizer.h"
@@ -343,7 +344,7 @@ std::string generate_pattern_string(const std::vector<Part>& parts, const ParseO
       if (part.modifier == PartModifier::None) {
         result += escape_pattern_string(part.value);
       } else {
-        result += "{" + escape_pattern_string(part.value) + "}" + std::string(modifier);
+        result += concat("{", escape_pattern_string(part.value), "}", modifier);
       }
       continue;
     }
