@@ -393,6 +393,15 @@ std::size_t FakeApp::queued_tasks() const {
   return tasks_.size();
 }
 
+bool extra_window_threads_ended(const std::shared_ptr<FakeApp>& app) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (app.use_count() > 1) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
 bool FakeApp::wait_for_built_windows(std::size_t count) {
   std::unique_lock lock(mutex_);
   return built_.wait_for(lock, std::chrono::seconds(5),

@@ -326,6 +326,10 @@ class FakePlatform final : public Platform {
   std::shared_ptr<FakeApp> app_;
 };
 
+// Waits (up to a few seconds) until nothing but the test holds app: every thread started to
+// build an extra window holds the application until it has recorded its attempt and ended.
+[[nodiscard]] bool extra_window_threads_ended(const std::shared_ptr<FakeApp>& app);
+
 // Options of a window with no hooks, on a local page.
 [[nodiscard]] WindowOptions plain_window(std::string label);
 

@@ -16,6 +16,7 @@
 namespace velmora {
 namespace {
 
+using fake::extra_window_threads_ended;
 using fake::FakeApp;
 using fake::url;
 
@@ -183,17 +184,6 @@ struct NewWindowCase {
 void PrintTo(const NewWindowCase& c, std::ostream* out) { *out << c.name; }
 
 class NewWindowTable : public ::testing::TestWithParam<NewWindowCase> {};
-
-// Waits (up to a few seconds) until nothing but the test holds app: every thread started to
-// build an extra window holds the application until it has recorded its attempt and ended.
-bool extra_window_threads_ended(const std::shared_ptr<FakeApp>& app) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (app.use_count() > 1) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
 
 TEST_P(NewWindowTable, AlwaysRefusesAndOpensWhatThePolicySays) {
   const NewWindowCase& c = GetParam();

@@ -15,6 +15,7 @@
 namespace velmora {
 namespace {
 
+using fake::extra_window_threads_ended;
 using fake::FakeApp;
 
 const std::string kProgram = "/usr/bin/velmora";
@@ -29,17 +30,6 @@ struct WithMain {
     remember_host("main", "marker.invalid");
   }
 };
-
-// Waits (up to a few seconds) until nothing but the test holds app: every thread started to
-// build an extra window holds the application until it has recorded its attempt and ended.
-bool extra_window_threads_ended(const std::shared_ptr<FakeApp>& app) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (app.use_count() > 1) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
 
 std::vector<std::string> hrefs(const fake::FakeWindow& window) {
   std::vector<std::string> out;
