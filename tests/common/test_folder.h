@@ -24,19 +24,14 @@ class TestFolder {
   }
   // The same in `parent`, for a test that needs the folder on a given file system.
   TestFolder(std::string_view name, const std::filesystem::path& parent) { make(parent, name); }
-  // A helper process of the program under test (the web engine's network process) can still
-  // write into the folder for a moment after the program has gone: removing it is tried again
-  // until nothing is left, for a few seconds at most.
+  // A helper process of the program under test (the web engine's network or storage process)
+  // can still write into the folder for a few seconds after the program has gone, and its
+  // writes make the folder again: it is removed again and again over that time, not once.
   ~TestFolder() {
     if (path_.empty()) return;
     for (int attempt = 0; attempt < 50; ++attempt) {
-      std::error_code error;
-      std::filesystem::remove_all(path_, error);
-      // A missing path is "not found" with the error set too: the type alone tells.
-      if (std::filesystem::symlink_status(path_, error).type() ==
-          std::filesystem::file_type::not_found) {
-        return;
-      }
+      std::error_code ignored;
+      std::filesystem::remove_all(path_, ignored);
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
   }
