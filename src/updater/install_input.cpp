@@ -1,13 +1,19 @@
 #include "updater/install_input.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
+#include <string>
+#include <utility>
 
+#include "platform/posix/fd.h"
 #include "platform/posix/fd_io.h"
 #include "updater/install_error.h"
 
@@ -26,29 +32,65 @@ std::array<std::byte, kLengthBytes> encode_length(std::uint64_t length) {
   return bytes;
 }
 
-// Reads that end at a deadline: poll() waits for bytes with the time left, so a caller that
-// stalls cannot hold the installer, and no signal is needed that could land in a swap.
+// The input read without ever waiting in a read: the caller chooses what standard input is, and
+// poll() saying "readable" does not make a read return at once (a socket's low-water mark, or
+// another reader taking the bytes first). The caller's open file description is left as it is:
+// it may share it, and could clear a non-blocking flag set there between a check and a read.
+class NonBlockingInput {
+ public:
+  static std::expected<NonBlockingInput, InputFailure> open(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return std::unexpected(InputFailure::Unreadable);
+    if (S_ISSOCK(info.st_mode)) return NonBlockingInput(fd, Kind::Socket, posix::Fd());
+    if (S_ISREG(info.st_mode)) return NonBlockingInput(fd, Kind::File, posix::Fd());
+    if (!S_ISFIFO(info.st_mode)) return std::unexpected(InputFailure::Unreadable);
+    // A pipe opened again through the descriptor's own link is a description of the
+    // installer's own, non-blocking whatever the caller does to its one.
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    posix::Fd own(::open(link.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!own.valid()) return std::unexpected(InputFailure::Unreadable);
+    struct stat reopened {};
+    if (::fstat(own.get(), &reopened) != 0 || reopened.st_dev != info.st_dev ||
+        reopened.st_ino != info.st_ino) {
+      return std::unexpected(InputFailure::Unreadable);
+    }
+    const int at = own.get();
+    return NonBlockingInput(at, Kind::Pipe, std::move(own));
+  }
+
+  // What has arrived, up to `into`'s size: 0 at the end, EAGAIN in errno when nothing has yet.
+  ssize_t read_now(std::span<std::byte> into) const {
+    if (kind_ == Kind::Socket) return ::recv(fd_, into.data(), into.size(), MSG_DONTWAIT);
+    return ::read(fd_, into.data(), into.size());  // a pipe of its own, or a file: never waits
+  }
+
+  [[nodiscard]] int fd() const { return fd_; }
+
+ private:
+  enum class Kind { Pipe, Socket, File };
+  NonBlockingInput(int fd, Kind kind, posix::Fd own) : fd_(fd), kind_(kind), own_(std::move(own)) {}
+
+  int fd_;
+  Kind kind_;
+  posix::Fd own_;  // the pipe's own description
+};
+
+// Reads that end at a deadline: a read never waits, and poll() waits for bytes with the time
+// left, so a caller that stalls cannot hold the installer, and no signal is needed that could
+// land in a swap.
 class DeadlineReader {
  public:
-  DeadlineReader(int fd, std::chrono::milliseconds limit)
-      : fd_(fd), deadline_(std::chrono::steady_clock::now() + limit) {}
+  DeadlineReader(const NonBlockingInput& input, std::chrono::milliseconds limit)
+      : input_(input), deadline_(std::chrono::steady_clock::now() + limit) {}
 
   // At least one byte, or none at the end of the input.
   std::expected<std::size_t, InputFailure> read_some(std::span<std::byte> into) const {
     for (;;) {
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-          deadline_ - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return std::unexpected(InputFailure::TooSlow);
-      pollfd ready{.fd = fd_, .events = POLLIN, .revents = 0};
-      const int waited =
-          ::poll(&ready, 1, static_cast<int>(std::min<long long>(left.count(), INT_MAX)));
-      if (waited < 0 && errno != EINTR) return std::unexpected(InputFailure::Unreadable);
-      if (waited <= 0) continue;  // interrupted or timed out: the deadline decides
-      const ssize_t n = ::read(fd_, into.data(), into.size());
+      const ssize_t n = input_.read_now(into);
       if (n >= 0) return static_cast<std::size_t>(n);
-      if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
-        return std::unexpected(InputFailure::Unreadable);
-      }
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return std::unexpected(InputFailure::Unreadable);
+      if (auto waited = wait_for_bytes(); !waited) return std::unexpected(waited.error());
     }
   }
 
@@ -65,12 +107,27 @@ class DeadlineReader {
   }
 
  private:
-  int fd_;
+  // Until poll() says the input may be read, or the deadline has passed.
+  std::expected<void, InputFailure> wait_for_bytes() const {
+    for (;;) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+          deadline_ - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return std::unexpected(InputFailure::TooSlow);
+      pollfd ready{.fd = input_.fd(), .events = POLLIN, .revents = 0};
+      const int waited =
+          ::poll(&ready, 1, static_cast<int>(std::min<long long>(left.count(), INT_MAX)));
+      if (waited > 0) return {};
+      if (waited < 0 && errno != EINTR) return std::unexpected(InputFailure::Unreadable);
+    }
+  }
+
+  const NonBlockingInput& input_;
   std::chrono::steady_clock::time_point deadline_;
 };
 
 // One block: its length (refused past `cap` before any of its bytes are read), then its bytes.
-// The buffer grows with what has arrived, so a length announced but never sent costs nothing.
+// The buffer doubles only when the bytes that arrived have filled it, so a length announced but
+// never sent costs nothing, and each byte is zeroed and copied a bounded number of times.
 std::expected<void, InputFailure> read_block(const DeadlineReader& in, std::size_t cap,
                                              InputFailure too_large, auto& into) {
   std::array<std::byte, kLengthBytes> header{};
@@ -82,16 +139,17 @@ std::expected<void, InputFailure> read_block(const DeadlineReader& in, std::size
   if (length > cap) return std::unexpected(too_large);
   const auto whole = static_cast<std::size_t>(length);
   into.clear();
-  while (into.size() < whole) {
-    if (into.size() == into.capacity()) {
-      into.reserve(std::min(whole, std::max(2 * into.capacity(), kFirstRoom)));
+  std::size_t filled = 0;
+  while (filled < whole) {
+    if (filled == into.size()) {
+      const std::size_t room = std::min(whole, std::max(2 * filled, kFirstRoom));
+      into.reserve(room);  // no more than the doubling
+      into.resize(room);
     }
-    const std::size_t start = into.size();
-    into.resize(std::min(whole, into.capacity()));  // within the room reserved: no allocation
-    const auto part = in.read_some(std::as_writable_bytes(std::span(into).subspan(start)));
-    into.resize(start + part.value_or(0));
+    const auto part = in.read_some(std::as_writable_bytes(std::span(into).subspan(filled)));
     if (!part) return std::unexpected(part.error());
     if (*part == 0) return std::unexpected(InputFailure::Truncated);
+    filled += *part;
   }
   return {};
 }
@@ -116,7 +174,9 @@ std::string_view input_failure_text(InputFailure failure) {
 
 std::expected<InstallInput, InputFailure> read_install_input(int fd, std::size_t max_archive_bytes,
                                                              std::chrono::milliseconds time_limit) {
-  const DeadlineReader in(fd, time_limit);
+  const auto input_fd = NonBlockingInput::open(fd);
+  if (!input_fd) return std::unexpected(input_fd.error());
+  const DeadlineReader in(*input_fd, time_limit);
   InstallInput input;
   if (auto read =
           read_block(in, kMaxSignatureBytes, InputFailure::SignatureTooLarge, input.signature);

@@ -30,9 +30,11 @@ enum class InputFailure { Unreadable, Truncated, SignatureTooLarge, ArchiveTooLa
 
 [[nodiscard]] std::string_view input_failure_text(InputFailure failure);
 
-// Reads the two blocks from `fd` up to its end, which must come within `time_limit`; a length
-// past its cap is refused before any of its bytes are read, and anything after the archive is
-// refused too. A block's buffer grows as its bytes arrive, never to a length merely announced.
+// Reads the two blocks from `fd` (a pipe, a socket or a file) up to its end, which must come
+// within `time_limit`: no read waits, whatever the caller does to the descriptor, so the limit
+// holds. A length past its cap is refused before any of its bytes are read, and anything after
+// the archive is refused too. A block's buffer grows as its bytes arrive, never to a length
+// merely announced.
 [[nodiscard]] std::expected<InstallInput, InputFailure> read_install_input(
     int fd, std::size_t max_archive_bytes, std::chrono::milliseconds time_limit = kInputTimeLimit);
 
