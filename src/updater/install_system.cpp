@@ -18,11 +18,14 @@
 #include "platform/posix/program_paths.h"
 #include "updater/install_error.h"
 #include "updater/install_input.h"
+#include "updater/swap_guard.h"
 
 namespace velmora::updater {
 namespace {
 
 constexpr std::size_t kMaxErrorText = 64 * 1024;
+constexpr std::string_view kQuittingCause =
+    "the program is quitting: the installer was not started, the old app is left as it was";
 
 // The last non-empty line of `text`.
 std::string last_line(std::string_view text) {
@@ -31,20 +34,43 @@ std::string last_line(std::string_view text) {
   return std::string(start == std::string_view::npos ? text : text.substr(start + 1));
 }
 
+// The child's signals as a new program's: none blocked (the starting thread holds the quit
+// signals back while it starts it), and the quit signals and SIGPIPE at their defaults.
+int set_plain_signals(posix_spawnattr_t& attributes) {
+  sigset_t none;
+  sigset_t defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGPIPE}) sigaddset(&defaults, signal);
+  int failed = posix_spawnattr_setsigmask(&attributes, &none);
+  if (failed == 0) failed = posix_spawnattr_setsigdefault(&attributes, &defaults);
+  if (failed == 0) {
+    failed = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  }
+  return failed;
+}
+
 // Starts `program` with `input` as its standard input, `error` as its standard error, standard
-// output shared, and every other descriptor closed in the child.
+// output shared, every other descriptor closed and plain signals in the child.
 std::expected<pid_t, int> spawn_with_io(const std::filesystem::path& program, char** argv,
                                         char** environment, int input, int error) {
   posix_spawn_file_actions_t actions;
   if (const int failed = posix_spawn_file_actions_init(&actions); failed != 0) {
     return std::unexpected(failed);
   }
+  posix_spawnattr_t attributes;
+  if (const int failed = posix_spawnattr_init(&attributes); failed != 0) {
+    (void)posix_spawn_file_actions_destroy(&actions);
+    return std::unexpected(failed);
+  }
   int failed = posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
   if (failed == 0) failed = posix_spawn_file_actions_adddup2(&actions, error, STDERR_FILENO);
   if (failed == 0) failed = posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+  if (failed == 0) failed = set_plain_signals(attributes);
   pid_t pid = 0;
   if (failed == 0)
-    failed = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environment);
+    failed = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, environment);
+  (void)posix_spawnattr_destroy(&attributes);
   (void)posix_spawn_file_actions_destroy(&actions);
   if (failed != 0) return std::unexpected(failed);
   return pid;
@@ -126,8 +152,15 @@ std::expected<void, std::string> RealInstallSystem::run_privileged(
   posix::Fd input_read(input_fds[0]);
   posix::Fd input_write(input_fds[1]);
 
-  auto spawned =
-      spawn_with_io(pkexec_, args.data(), no_environment, input_read.get(), write_end.get());
+  // The installer swaps as root: once the quit has waited for swaps it is not started. Held only
+  // while it starts, so a quit never waits for the administrator's password.
+  std::expected<pid_t, int> spawned;
+  {
+    const SwapGuard starting;
+    if (!starting.admitted()) return std::unexpected(std::string(kQuittingCause));
+    spawned =
+        spawn_with_io(pkexec_, args.data(), no_environment, input_read.get(), write_end.get());
+  }
   if (!spawned) {
     return std::unexpected("cannot run " + pkexec_.string() + ": " +
                            std::strerror(spawned.error()));

@@ -7,10 +7,12 @@
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -24,8 +26,10 @@
 #include <stop_token>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "in_child.h"
 #include "platform/posix/fd.h"
 #include "support/semver.h"
 #include "updater/archive_unpack.h"
@@ -34,6 +38,7 @@
 #include "updater/install_leftovers.h"
 #include "updater/install_location.h"
 #include "updater/root_install.h"
+#include "updater/swap_guard.h"
 #include "updater/update_install.h"
 #include "verify_install_test_support.h"
 
@@ -573,22 +578,57 @@ TEST_F(PrivilegedInstallTest, TheInstallerChecksWhatItInstallsItself) {
   const std::string whole_input = length_bytes(signature_.size()) + signature_ +
                                   length_bytes(archive_.size()) +
                                   std::string(archive_.begin(), archive_.end());
-  // A caller that sends the start of an update and then neither more nor its end. Its pipe is
-  // held open until the test ends, or 30 s at most: a reader without a limit then fails this
-  // row instead of hanging the test.
+  // A caller that sends some bytes and then neither more nor its end. Its end is held open
+  // until the next row, or 30 s at most: a reader that waits for it then fails its row instead
+  // of hanging the test. A second reader of the same pipe, when there is one, ends with it.
+  std::atomic<bool> writer_gave_up{false};
+  std::optional<std::jthread> second_reader;
   std::optional<std::jthread> stalled_writer;
-  const auto stalled_input = [&] {
-    std::array<int, 2> ends{};
-    EXPECT_EQ(::pipe2(ends.data(), O_CLOEXEC), 0);
-    const std::string begun = whole_input.substr(0, 8 + signature_.size() + 8 + 100);
-    EXPECT_EQ(::write(ends[1], begun.data(), begun.size()), static_cast<ssize_t>(begun.size()));
-    stalled_writer.emplace([writer = posix::Fd(ends[1])](const std::stop_token& stop) {
+  const auto stall = [&](posix::Fd writer, std::string sent, std::chrono::milliseconds after) {
+    stalled_writer.emplace([&writer_gave_up, writer = std::move(writer), sent = std::move(sent),
+                            after](const std::stop_token& stop) {
       std::mutex mutex;
       std::condition_variable_any never;
       std::unique_lock lock(mutex);
+      never.wait_for(lock, stop, after, [] { return false; });
+      if (!stop.stop_requested()) {
+        EXPECT_EQ(::write(writer.get(), sent.data(), sent.size()),
+                  static_cast<ssize_t>(sent.size()));
+      }
       never.wait_for(lock, stop, std::chrono::seconds(30), [] { return false; });
+      if (!stop.stop_requested()) writer_gave_up = true;
     });
-    return posix::Fd(ends[0]);
+  };
+  const auto pipe_ends = [] {
+    std::array<int, 2> ends{};
+    EXPECT_EQ(::pipe2(ends.data(), O_CLOEXEC), 0);
+    return std::pair(posix::Fd(ends[0]), posix::Fd(ends[1]));
+  };
+  const auto stalled_input = [&] {
+    auto [reader, writer] = pipe_ends();
+    stall(std::move(writer), whole_input.substr(0, 8 + signature_.size() + 8 + 100), {});
+    return std::move(reader);
+  };
+  // poll() says readable, but a waiting read would wait for as many bytes as the mark asks.
+  const auto socket_asking_for_more = [&] {
+    std::array<int, 2> ends{};
+    EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends.data()), 0);
+    posix::Fd reader(ends[0]);
+    const int mark = 64;
+    EXPECT_EQ(::setsockopt(reader.get(), SOL_SOCKET, SO_RCVLOWAT, &mark, sizeof mark), 0);
+    stall(posix::Fd(ends[1]), whole_input.substr(0, 1), {});
+    return reader;
+  };
+  // Another reader of the same pipe, already waiting, may take the byte that poll() announced.
+  const auto pipe_with_a_second_reader = [&] {
+    auto [reader, writer] = pipe_ends();
+    second_reader.emplace([other = posix::Fd(::dup(reader.get()))] {
+      std::array<char, 64> taken{};
+      while (::read(other.get(), taken.data(), taken.size()) > 0) {
+      }
+    });
+    stall(std::move(writer), whole_input.substr(0, 1), std::chrono::milliseconds(100));
+    return std::move(reader);
   };
   struct Case {
     std::string what;
@@ -633,6 +673,10 @@ TEST_F(PrivilegedInstallTest, TheInstallerChecksWhatItInstallsItself) {
        "the update on standard input is incomplete or malformed"},
       {"an input that stalls", stalled_input, "1.2.0", nothing,
        "the update on standard input did not arrive in time", std::chrono::milliseconds(300)},
+      {"a socket whose mark asks for more than was sent", socket_asking_for_more, "1.2.0", nothing,
+       "the update on standard input did not arrive in time", std::chrono::milliseconds(300)},
+      {"a second reader that takes the bytes first", pipe_with_a_second_reader, "1.2.0", nothing,
+       "the update on standard input did not arrive in time", std::chrono::milliseconds(300)},
       {"a folder others may change", input(signature_, archive_), "1.2.0",
        [&] { fs::permissions(bundle_.parent_path(), fs::perms(0777)); }, may_be_changed(apps)},
       {"a folder its group may change, higher up", input(signature_, archive_), "1.2.0",
@@ -666,6 +710,7 @@ TEST_F(PrivilegedInstallTest, TheInstallerChecksWhatItInstallsItself) {
     key.input_time_limit = c.time_limit;
     const auto descriptors = open_descriptors();
     const auto result = install_as_root(fd.get(), c.version, bundle_, key);
+    EXPECT_FALSE(writer_gave_up.exchange(false)) << "the installer waited for the caller's end";
     EXPECT_EQ(open_descriptors(), descriptors);
     if (fs::is_symlink(bundle_.parent_path())) {
       fs::remove(bundle_.parent_path());
@@ -871,9 +916,13 @@ TEST_F(InstallTest, PkexecRunsTheInstallerWithNoEnvironment) {
   const fs::path refuses = root() / "pkexec-refuses";
   const fs::path installer = root() / "installer";
   const fs::path record = root() / "record";
-  // The stand-in records the environment it was given, then runs its arguments.
-  write_file(runs, "#!/bin/sh\ntr '\\0' '\\n' < /proc/$$/environ > " + record.string() +
-                       ".env\nexec \"$@\"\n");
+  // The stand-in records the blocked signals it was given (first, with the shell's builtins
+  // alone: the shell clears its mask once it has run a command), its environment, then runs its
+  // arguments.
+  write_file(runs, "#!/bin/sh\nwhile read -r name value; do case $name in SigBlk:) echo $value > " +
+                       record.string() +
+                       ".blocked;; esac; done < /proc/$$/status\ntr '\\0' '\\n' < " +
+                       "/proc/$$/environ > " + record.string() + ".env\nexec \"$@\"\n");
   write_file(
       refuses,
       "#!/bin/sh\necho 'Error executing command as another user: Not authorized' >&2\nexit 127\n");
@@ -902,9 +951,48 @@ TEST_F(InstallTest, PkexecRunsTheInstallerWithNoEnvironment) {
   // The program, the version and not one environment variable; no path at all.
   EXPECT_EQ(read_file(record), installer.string() + "\n1.2.0\n");
   EXPECT_EQ(read_file(record.string() + ".env"), "");
+  // Started with no signal blocked, though the quit signals are held back while it starts.
+  const unsigned long long blocked =
+      std::stoull(read_file(record.string() + ".blocked"), nullptr, 16);
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGPIPE}) {
+    EXPECT_EQ(blocked & (1ull << (signal - 1)), 0u) << "signal " << signal << " blocked";
+  }
   EXPECT_EQ(read_file(record.string() + ".in"), length_bytes(4) + "c2ln" +
                                                     length_bytes(archive_.size()) +
                                                     std::string(archive_.begin(), archive_.end()));
+}
+
+// Once the quit has waited for swaps, no installation puts anything in place: neither the
+// fallback's moves nor the privileged installer, which would ask for a password and swap as
+// root after the program has gone. The update is offered again at the next start.
+TEST_F(InstallTest, AfterTheQuitsWaitNoPrivilegedInstallerStarts) {
+  const fs::path pkexec = root() / "pkexec-records";
+  const fs::path started = root() / "started";
+  write_file(pkexec, "#!/bin/sh\ntouch " + started.string() + "\nexit 1\n");
+  fs::permissions(pkexec, fs::perms(0755));
+  velmora::testing::in_child([&] {
+    EXPECT_TRUE(wait_for_swaps_to_end(std::chrono::milliseconds(0)));
+    for (const bool moves_denied : {false, true}) {
+      SCOPED_TRACE(moves_denied ? "moves denied" : "exchange denied");
+      ScriptedSystem system(pkexec, root() / "installer");
+      system.privileged = ScriptedSystem::Privileged::Real;
+      system.exchange_error = errno_code(moves_denied ? EXDEV : EACCES);
+      if (moves_denied) system.rename_errors = {errno_code(EPERM)};
+      const auto result =
+          install_archive(UpdateArchive{.bytes = archive_, .signature = "c2ln", .version = "1.2.0"},
+                          bundle_, system);
+      ASSERT_FALSE(result.has_value());
+      EXPECT_NE(result.error().message.find("the program is quitting"), std::string::npos)
+          << result.error().message;
+      EXPECT_EQ(system.renames, 0);
+      EXPECT_FALSE(fs::exists(started)) << "the privileged installer was started";
+      sigset_t now;
+      ::pthread_sigmask(SIG_BLOCK, nullptr, &now);
+      EXPECT_EQ(sigismember(&now, SIGTERM), 0) << "a refused start left the quit signals held";
+      expect_old_bundle(bundle_);
+      expect_no_working_folders();
+    }
+  });
 }
 
 // Working folders of installations that ended without finishing go; a running installation's

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -16,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "in_child.h"
 #include "test_folder.h"
 #include "updater/install_swap.h"
 #include "updater/swap_guard.h"
@@ -25,6 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing::in_child;
 
 // The real moves, the exchange refused; a hook runs after the first move.
 class RefusingSystem final : public InstallSystem {
@@ -68,22 +69,6 @@ struct Install {
   fs::path location;
   fs::path extraction;
 };
-
-// Runs the checks in a child process: the quit's wait closes the swaps' gate for good, and it
-// must stay closed there. The child prints its failures and ends with 1 when it had any.
-void in_child(const std::function<void()>& checks) {
-  std::fflush(stdout);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    checks();
-    std::fflush(stdout);
-    ::_exit(::testing::Test::HasFailure() ? 1 : 0);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child's checks failed";
-}
 
 TEST(SwapQuit, TheSwapCountsAsRunningBetweenItsMovesWithTheQuitSignalsHeld) {
   const testing::TestFolder folder("velmora-swap");
@@ -180,6 +165,9 @@ TEST_P(SwapAfterTheQuitsWait, IsRefusedBeforeItsFirstMoveWithTheOldFolderWhole) 
       EXPECT_EQ(read_text(late.location / "version"), "old");
       EXPECT_EQ(read_text(late.extraction / "version"), "new");
       EXPECT_FALSE(fs::exists(backup->path() / "old"));
+      sigset_t now;
+      ::pthread_sigmask(SIG_BLOCK, nullptr, &now);
+      EXPECT_EQ(sigismember(&now, SIGTERM), 0) << "a refused swap left the quit signals held";
     }();
     if (one_running) {
       go_on.set_value();
