@@ -43,10 +43,11 @@ size_t append_body(char* data, size_t size, size_t count, void* target) {
   return bytes;
 }
 
+// The transfer's own detail where there is one (it names the host, the port or the time, and
+// most often ends in the code's text already), else the code's text.
 std::string curl_message(CURLcode code, const char* detail) {
-  std::string message = curl_easy_strerror(code);
-  if (detail != nullptr && *detail != '\0') message += std::string(": ") + detail;
-  return message;
+  if (detail != nullptr && *detail != '\0') return detail;
+  return curl_easy_strerror(code);
 }
 
 }  // namespace

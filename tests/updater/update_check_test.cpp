@@ -11,7 +11,9 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <string>
 
+#include "platform/posix/fd.h"
 #include "update_server.h"
 #include "updater/updater.h"
 
@@ -31,6 +33,25 @@ json flat_manifest(std::string_view v) {
 json route(int status, const json& body) {
   return {{"status", status}, {"body", body.is_string() ? body.get<std::string>() : body.dump()}};
 }
+
+// A TCP socket bound to a free port of 127.0.0.1, listening with `backlog` or, with none, not
+// listening (connections to it are refused); its port as text, empty when it could not be made.
+struct LoopbackSocket {
+  explicit LoopbackSocket(std::optional<int> backlog) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        (backlog && ::listen(fd.get(), *backlog) != 0) ||
+        ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      return;
+    }
+    port = std::to_string(ntohs(address.sin_port));
+  }
+  posix::Fd fd{::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
+  std::string port;
+};
 
 class UpdateCheck : public ::testing::Test {
  protected:
@@ -263,6 +284,18 @@ TEST_F(UpdateCheck, MessagesOfTheCheckItself) {
   result = check(settings_for({"/a"}));
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().message, "the `url` field was not set on the updater response");
+
+  // A transfer that fails says its cause once: the transfer's detail, not the code's text too.
+  const LoopbackSocket closed(std::nullopt);
+  const std::string& port = closed.port;
+  ASSERT_FALSE(port.empty());
+  result = check(settings_for({"https://127.0.0.1:" + port + "/x.json"}));
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().kind, UpdaterErrorKind::Network);
+  const std::string& cause = result.error().message;
+  EXPECT_TRUE(cause.starts_with("Failed to connect to 127.0.0.1 port " + port)) << cause;
+  const std::string code_text = "Couldn't connect to server";
+  EXPECT_EQ(cause.find(code_text), cause.rfind(code_text)) << cause;
 }
 
 TEST_F(UpdateCheck, VersionDecisionAndPlatformEntry) {
@@ -469,26 +502,20 @@ TEST_F(UpdateCheck, HostileAnswersEndWithinTheLimits) {
 
   // A server that takes the connection and never answers the TLS greeting: the connect
   // time-out.
-  const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof(address);
-  ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-  ASSERT_EQ(::listen(silent, 4), 0);
-  ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const LoopbackSocket silent(4);
+  ASSERT_FALSE(silent.port.empty());
   options.limits.connect_timeout = std::chrono::seconds(1);
   options.limits.low_speed_time = std::chrono::seconds(30);
   const auto start = std::chrono::steady_clock::now();
-  const auto result = check(
-      settings_for({"https://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/x.json"}),
-      "1.1.0", options);
+  const auto result =
+      check(settings_for({"https://127.0.0.1:" + silent.port + "/x.json"}), "1.1.0", options);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
-  ::close(silent);
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().kind, UpdaterErrorKind::Network);
-  EXPECT_NE(result.error().message.find("Timeout was reached"), std::string::npos)
-      << result.error().message;
+  const std::string& cause = result.error().message;  // curl's detail: "SSL connection timeout"
+  EXPECT_TRUE(cause.find("timeout") != std::string::npos ||
+              cause.find("timed out") != std::string::npos)
+      << cause;
 }
 
 // The archive is held to the endpoints' rule: an http download address is refused unless plain
