@@ -29,6 +29,11 @@ class PortalWindowGui : public AppSuite<PortalWindowGui> {
                       "<iframe src='https://example.org/framed'></iframe>"
                       "<iframe id=inner src='/inner' style='margin-top:100px;width:200px;"
                       "height:100px;border:0'></iframe>");
+    server_->add_page("/strip",
+                      "<!doctype html><title>strip</title>"
+                      "<div class=app-shell><div class=sidebar id=side></div></div>"
+                      "<div class=cfp-top id=top><span id=free>free</span><button id=control>b"
+                      "</button><a href='#' id=link><span id=inlink>in a link</span></a></div>");
     server_->add_page("/inner",
                       "<!doctype html><body style='margin:0'><a href='https://example.org/clicked'"
                       " style='display:block;width:200px;height:100px'>go</a>");
@@ -138,6 +143,41 @@ TEST_F(PortalWindowGui, DragStripStyleElementExistsOnce) {
   ASSERT_TRUE(window);
   ASSERT_TRUE(wait_for_page(*window, server_->url("/plain")));
   EXPECT_EQ(evaluate(*window, "document.querySelectorAll('#vm-desktop-air').length"), "1");
+}
+
+// What the drag strip does in a page: it pads the sidebar's top and the top bar's side where the
+// window buttons are, and takes a press (preventing its default, as a move begins) only on free
+// background within its 44 pixels and with the main button.
+TEST_F(PortalWindowGui, DragStripPadsThePageAndTakesOnlyFreePressesInItsStrip) {
+  auto window = open("main", server_->url("/strip"));
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(wait_for_page(*window, server_->url("/strip")));
+  EXPECT_EQ(evaluate(*window,
+                     "(function () {"
+                     "  var room = window.__velmora_button_room || {side: 'left', width: 88};"
+                     "  var top = getComputedStyle(document.getElementById('top'));"
+                     "  return [getComputedStyle(document.getElementById('side')).paddingTop,"
+                     "          top['padding-' + room.side] === room.width + 'px'];"
+                     "})()"),
+            "[\"44px\",true]");
+  struct Press {
+    const char* target;
+    int y;
+    int button;
+    bool taken;
+  };
+  for (const Press& press : {Press{"free", 20, 0, true}, Press{"free", 44, 0, true},
+                             Press{"free", 45, 0, false}, Press{"free", 20, 2, false},
+                             Press{"control", 20, 0, false}, Press{"inlink", 20, 0, false}}) {
+    SCOPED_TRACE(concat(press.target, " at ", std::to_string(press.y), ", button ",
+                        std::to_string(press.button)));
+    EXPECT_EQ(evaluate(*window, concat("!document.getElementById('", press.target,
+                                       "').dispatchEvent(new MouseEvent('mousedown', {bubbles: "
+                                       "true, cancelable: true, detail: 1, clientY: ",
+                                       std::to_string(press.y),
+                                       ", button: ", std::to_string(press.button), "}))")),
+              press.taken ? "true" : "false");
+  }
 }
 
 TEST_F(PortalWindowGui, WindowHasTheOverlayLookAndTitle) {
