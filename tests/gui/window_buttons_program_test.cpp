@@ -165,6 +165,43 @@ class WindowButtonsProgram : public TrustedPagesTest {
     return std::nullopt;
   }
 
+  // The page's latest report of its room for the buttons on side: the room it was told, the top
+  // bar's padding there, its controls' centres (left x, right x, y) and the page's width; empty
+  // before a full one.
+  std::vector<int> room_report(const std::string& name, const std::string& side) const {
+    std::vector<int> values;
+    const auto room = latest("/room/" + name + "/" + side + "/");
+    if (!room) return values;
+    for (std::size_t at = 0; at <= room->size();) {
+      const auto end = std::min(room->find('/', at), room->size());
+      values.push_back(std::atoi(room->substr(at, end - at).c_str()));
+      at = end + 1;
+    }
+    if (values.size() != 6) values.clear();
+    return values;
+  }
+
+  // Waits until the page's top bar is padded as far as the drawn buttons reach from the page's
+  // edge on their side (x0: where the page begins in the window), and little more: the room may
+  // be told again as the window settles. The fitting report goes to report.
+  ::testing::AssertionResult room_fits_buttons(const std::string& name, bool left,
+                                               const std::vector<TopOfWindow::Box>& buttons, int x0,
+                                               std::vector<int>& report) const {
+    const std::string side = left ? "left" : "right";
+    int reach = 0;
+    const bool fits = wait_until([&] {
+      report = room_report(name, side);
+      if (report.empty()) return false;
+      reach = left ? buttons.back().right + 1 - x0 : x0 + report[5] - buttons.front().left;
+      return report[1] >= reach && report[1] <= reach + 16;
+    });
+    if (fits) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "the top bar was never padded for the buttons' reach on the " << side << " (" << reach
+           << " px, and up to 16 more); the page's latest report: "
+           << latest("/room/" + name + "/" + side + "/").value_or("none");
+  }
+
   // The desktop's button layout, in the home's GTK settings; empty: GTK's default.
   void set_button_layout(const std::string& layout) {
     const fs::path folder = home_.path() / ".config" / "gtk-3.0";
@@ -376,7 +413,6 @@ TEST_F(WindowButtonsProgram, TopBarKeepsItsControlsClearOfTheButtons) {
     pages_->add_page("/" + name, bar_page(name));
     const std::string window = start("/" + name);
     ASSERT_FALSE(window.empty()) << (program_ ? program_->output() : "");
-    const std::string side = layout.left ? "left" : "right";
     const auto buttons = buttons_of(window, layout.buttons);
     ASSERT_EQ(buttons.size(), layout.buttons);
     auto top = TopOfWindow::capture(window);
@@ -387,30 +423,9 @@ TEST_F(WindowButtonsProgram, TopBarKeepsItsControlsClearOfTheButtons) {
       EXPECT_GT(buttons.front().left, top->width() / 2);
     }
     const auto [x0, y0] = top->page_origin();
-    // The page's latest report: width/padding/left centre/right centre/centre y/page width,
-    // and how far the drawn buttons reach from the page's edge on their side. The room may be
-    // told again as the window settles: the report that fits is waited for.
-    std::optional<std::string> room;
     std::vector<int> values;
-    int reach = 0;
-    wait_until([&] {
-      room = latest("/room/" + name + "/" + side + "/");
-      if (!room) return false;
-      values.clear();
-      for (std::size_t at = 0; at <= room->size();) {
-        const auto end = std::min(room->find('/', at), room->size());
-        values.push_back(std::atoi(room->substr(at, end - at).c_str()));
-        at = end + 1;
-      }
-      if (values.size() != 6) return false;
-      reach = layout.left ? buttons.back().right + 1 - x0 : x0 + values[5] - buttons.front().left;
-      return values[1] >= reach && values[1] <= reach + 16;
-    });
-    ASSERT_TRUE(room) << "the page was not told of the buttons on the " << side;
-    ASSERT_EQ(values.size(), 6U) << *room;
+    ASSERT_TRUE(room_fits_buttons(name, layout.left, buttons, x0, values));
     EXPECT_EQ(values[0], values[1]) << "the bar is not padded by the room the page was told";
-    EXPECT_GE(values[1], reach) << "the room is narrower than the buttons reach";
-    EXPECT_LE(values[1], reach + 16) << "the room is wider than the buttons need";
     for (const auto& [id, x] : {std::pair{"alerts", values[2]}, std::pair{"profile", values[3]}}) {
       ASSERT_TRUE(click_at(window, x0 + x, y0 + values[4])) << id;
       EXPECT_TRUE(wait_until([&] { return requests_for("/clicked/" + name + "/" + id) == 1; }))
