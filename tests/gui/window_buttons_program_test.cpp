@@ -438,6 +438,59 @@ TEST_F(WindowButtonsProgram, TopBarKeepsItsControlsClearOfTheButtons) {
   }
 }
 
+// In full screen, where the buttons are hidden, the top bar keeps no room for them, also in the
+// page reloaded there; after full screen its room is the one the buttons took before.
+TEST_F(WindowButtonsProgram, TopBarKeepsNoRoomInFullScreen) {
+  if (!on_private_display()) return;
+  if (!fs::exists(program_path())) GTEST_SKIP() << "the program is not built";
+  if (!window_manager_running()) GTEST_SKIP() << "full screen needs a window manager";
+  ProgramLock lock;
+  pages_->add_page("/wide", bar_page("wide"), {{"Cache-Control", "no-store"}});
+  const std::string window = start("/wide");
+  ASSERT_FALSE(window.empty()) << (program_ ? program_->output() : "");
+  const auto buttons = buttons_of(window);
+  ASSERT_EQ(buttons.size(), 4U);
+  const auto top = TopOfWindow::capture(window);
+  ASSERT_TRUE(top);
+  std::vector<int> before;
+  ASSERT_TRUE(room_fits_buttons("wide", false, buttons, top->page_origin().first, before));
+  ASSERT_GT(before[0], 0);
+  // Whether the page's latest report, sent after the request numbered from, tells it a room of
+  // width and shows the top bar padded by it.
+  const auto room_is = [&](int width, std::size_t from = 0) {
+    const auto& all = pages_->requests();
+    const bool reported =
+        std::any_of(all.begin() + static_cast<std::ptrdiff_t>(from), all.end(),
+                    [](const auto& r) { return r.path.starts_with("/room/wide/"); });
+    const auto report = room_report("wide", "right");
+    return reported && !report.empty() && report[0] == width && report[1] == width;
+  };
+  const auto last_report = [&] { return latest("/room/wide/").value_or("none"); };
+
+  ASSERT_TRUE(click_at(window, 300, 300));
+  ASSERT_TRUE(run({"xdotool", "key", "F11"}));
+  EXPECT_TRUE(wait_until([&] { return room_is(0); }))
+      << "the top bar keeps room for the hidden buttons in full screen: " << last_report();
+  // The reloaded page reports after its new fetch; the page before has settled by then.
+  const std::size_t fetches = requests_for("/wide");
+  ASSERT_TRUE(run({"xdotool", "key", "ctrl+r"}));
+  std::size_t fetched_at = 0;
+  ASSERT_TRUE(wait_until([&] {
+    const auto& all = pages_->requests();
+    const auto fetch =
+        std::find_if(all.rbegin(), all.rend(), [](const auto& r) { return r.path == "/wide"; });
+    fetched_at = static_cast<std::size_t>(all.rend() - fetch);  // the request after it
+    return requests_for("/wide") > fetches;
+  })) << "Ctrl+R in full screen did not load the page again";
+  EXPECT_TRUE(wait_until([&] { return room_is(0, fetched_at); }))
+      << "the page reloaded in full screen keeps room for the hidden buttons: " << last_report();
+  ASSERT_TRUE(run({"xdotool", "key", "F11"}));
+  EXPECT_TRUE(wait_until([&] { return room_is(before[0]); }))
+      << "the room did not come back after full screen (" << before[0]
+      << " px before): " << last_report();
+  EXPECT_TRUE(program_->running());
+}
+
 // After Tab has given the ☰ button the focus and moved on, and after the pointer has been over
 // it and left, the button draws only its round backing: the corners of its box show the page.
 // Each repaints the button's box alone, where the window's ground once showed instead of the
