@@ -5,23 +5,18 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "gui_harness.h"
+#include "program_lock.h"
 #include "test_display.h"
 #include "test_folder.h"
 
@@ -32,36 +27,6 @@ using velmora::testing::window_manager_running;
 // How long the window manager may take to manage a new display on a loaded machine; the wait
 // ends as soon as it does.
 constexpr auto kWindowManagerStart = std::chrono::seconds(60);
-
-// Held while a test process looks for the display's window manager and starts one: two started
-// side by side on one display can both end. A name in the abstract socket namespace, made from
-// the display's name, is held while bound and released when its holder ends however it ends;
-// no file is left anywhere.
-class WindowManagerLock {
- public:
-  explicit WindowManagerLock(std::string_view display) {
-    const std::string name = "velmora-window-manager:" + std::string(display);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const std::size_t length = std::min(name.size(), sizeof address.sun_path - 1);
-    std::memcpy(address.sun_path + 1, name.data(), length);
-    const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + length);
-    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd_ < 0) return;
-    while (::bind(fd_, reinterpret_cast<const sockaddr*>(&address), size) != 0 &&
-           errno == EADDRINUSE) {
-      g_usleep(50'000);
-    }
-  }
-  ~WindowManagerLock() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  WindowManagerLock(const WindowManagerLock&) = delete;
-  WindowManagerLock& operator=(const WindowManagerLock&) = delete;
-
- private:
-  int fd_ = -1;
-};
 
 // Waits until a window manager manages the display, up to the limit.
 bool wait_for_window_manager() {
@@ -80,7 +45,9 @@ bool wait_for_window_manager() {
 // on a display started for the tests.
 void ensure_window_manager() {
   if (!velmora::testing::on_test_display() || window_manager_running()) return;
-  const WindowManagerLock lock(g_getenv("DISPLAY"));
+  // Two started side by side on one display can both end.
+  const velmora::testing::ProgramLock lock("velmora-window-manager:" +
+                                           std::string(g_getenv("DISPLAY")));
   if (window_manager_running()) return;  // started by the lock's previous holder
   gchar* argv[] = {const_cast<gchar*>("openbox"), nullptr};
   if (!g_spawn_async(nullptr, argv, nullptr,

@@ -5,29 +5,33 @@
 // home, so copies of different homes never meet.
 //
 // The lock is a name in the abstract socket namespace: held while bound, released when the
-// holder ends however it ends, and no file is left anywhere.
+// holder ends however it ends, and no file is left anywhere. Other names make other locks.
 #pragma once
 
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <cstring>
+#include <string_view>
 #include <thread>
 
 namespace velmora::testing {
 
 class ProgramLock {
  public:
-  ProgramLock() {
-    static constexpr char kName[] = "velmora-program-tests.lock";
+  ProgramLock() : ProgramLock("velmora-program-tests.lock") {}
+  // A name longer than a socket's address holds is cut to fit.
+  explicit ProgramLock(std::string_view name) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path + 1, kName, sizeof kName - 1);
-    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + sizeof kName);
+    const std::size_t size = std::min(name.size(), sizeof address.sun_path - 1);
+    std::memcpy(address.sun_path + 1, name.data(), size);
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + size);
     fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd_ < 0) return;
     while (::bind(fd_, reinterpret_cast<const sockaddr*>(&address), length) != 0) {

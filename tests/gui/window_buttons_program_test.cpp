@@ -165,6 +165,43 @@ class WindowButtonsProgram : public TrustedPagesTest {
     return std::nullopt;
   }
 
+  // The page's latest report of its room for the buttons on side: the room it was told, the top
+  // bar's padding there, its controls' centres (left x, right x, y) and the page's width; empty
+  // before a full one.
+  std::vector<int> room_report(const std::string& name, const std::string& side) const {
+    std::vector<int> values;
+    const auto room = latest("/room/" + name + "/" + side + "/");
+    if (!room) return values;
+    for (std::size_t at = 0; at <= room->size();) {
+      const auto end = std::min(room->find('/', at), room->size());
+      values.push_back(std::atoi(room->substr(at, end - at).c_str()));
+      at = end + 1;
+    }
+    if (values.size() != 6) values.clear();
+    return values;
+  }
+
+  // Waits until the page's top bar is padded as far as the drawn buttons reach from the page's
+  // edge on their side (x0: where the page begins in the window), and little more: the room may
+  // be told again as the window settles. The fitting report goes to report.
+  ::testing::AssertionResult room_fits_buttons(const std::string& name, bool left,
+                                               const std::vector<TopOfWindow::Box>& buttons, int x0,
+                                               std::vector<int>& report) const {
+    const std::string side = left ? "left" : "right";
+    int reach = 0;
+    const bool fits = wait_until([&] {
+      report = room_report(name, side);
+      if (report.empty()) return false;
+      reach = left ? buttons.back().right + 1 - x0 : x0 + report[5] - buttons.front().left;
+      return report[1] >= reach && report[1] <= reach + 16;
+    });
+    if (fits) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "the top bar was never padded for the buttons' reach on the " << side << " (" << reach
+           << " px, and up to 16 more); the page's latest report: "
+           << latest("/room/" + name + "/" + side + "/").value_or("none");
+  }
+
   // The desktop's button layout, in the home's GTK settings; empty: GTK's default.
   void set_button_layout(const std::string& layout) {
     const fs::path folder = home_.path() / ".config" / "gtk-3.0";
@@ -376,7 +413,6 @@ TEST_F(WindowButtonsProgram, TopBarKeepsItsControlsClearOfTheButtons) {
     pages_->add_page("/" + name, bar_page(name));
     const std::string window = start("/" + name);
     ASSERT_FALSE(window.empty()) << (program_ ? program_->output() : "");
-    const std::string side = layout.left ? "left" : "right";
     const auto buttons = buttons_of(window, layout.buttons);
     ASSERT_EQ(buttons.size(), layout.buttons);
     auto top = TopOfWindow::capture(window);
@@ -387,30 +423,9 @@ TEST_F(WindowButtonsProgram, TopBarKeepsItsControlsClearOfTheButtons) {
       EXPECT_GT(buttons.front().left, top->width() / 2);
     }
     const auto [x0, y0] = top->page_origin();
-    // The page's latest report: width/padding/left centre/right centre/centre y/page width,
-    // and how far the drawn buttons reach from the page's edge on their side. The room may be
-    // told again as the window settles: the report that fits is waited for.
-    std::optional<std::string> room;
     std::vector<int> values;
-    int reach = 0;
-    wait_until([&] {
-      room = latest("/room/" + name + "/" + side + "/");
-      if (!room) return false;
-      values.clear();
-      for (std::size_t at = 0; at <= room->size();) {
-        const auto end = std::min(room->find('/', at), room->size());
-        values.push_back(std::atoi(room->substr(at, end - at).c_str()));
-        at = end + 1;
-      }
-      if (values.size() != 6) return false;
-      reach = layout.left ? buttons.back().right + 1 - x0 : x0 + values[5] - buttons.front().left;
-      return values[1] >= reach && values[1] <= reach + 16;
-    });
-    ASSERT_TRUE(room) << "the page was not told of the buttons on the " << side;
-    ASSERT_EQ(values.size(), 6U) << *room;
+    ASSERT_TRUE(room_fits_buttons(name, layout.left, buttons, x0, values));
     EXPECT_EQ(values[0], values[1]) << "the bar is not padded by the room the page was told";
-    EXPECT_GE(values[1], reach) << "the room is narrower than the buttons reach";
-    EXPECT_LE(values[1], reach + 16) << "the room is wider than the buttons need";
     for (const auto& [id, x] : {std::pair{"alerts", values[2]}, std::pair{"profile", values[3]}}) {
       ASSERT_TRUE(click_at(window, x0 + x, y0 + values[4])) << id;
       EXPECT_TRUE(wait_until([&] { return requests_for("/clicked/" + name + "/" + id) == 1; }))
@@ -421,6 +436,59 @@ TEST_F(WindowButtonsProgram, TopBarKeepsItsControlsClearOfTheButtons) {
     EXPECT_EQ(program_->portal_windows().size(), 1U) << "a click closed the window";
     program_.reset();
   }
+}
+
+// In full screen, where the buttons are hidden, the top bar keeps no room for them, also in the
+// page reloaded there; after full screen its room is the one the buttons took before.
+TEST_F(WindowButtonsProgram, TopBarKeepsNoRoomInFullScreen) {
+  if (!on_private_display()) return;
+  if (!fs::exists(program_path())) GTEST_SKIP() << "the program is not built";
+  if (!window_manager_running()) GTEST_SKIP() << "full screen needs a window manager";
+  ProgramLock lock;
+  pages_->add_page("/wide", bar_page("wide"), {{"Cache-Control", "no-store"}});
+  const std::string window = start("/wide");
+  ASSERT_FALSE(window.empty()) << (program_ ? program_->output() : "");
+  const auto buttons = buttons_of(window);
+  ASSERT_EQ(buttons.size(), 4U);
+  const auto top = TopOfWindow::capture(window);
+  ASSERT_TRUE(top);
+  std::vector<int> before;
+  ASSERT_TRUE(room_fits_buttons("wide", false, buttons, top->page_origin().first, before));
+  ASSERT_GT(before[0], 0);
+  // Whether the page's latest report, sent after the request numbered from, tells it a room of
+  // width and shows the top bar padded by it.
+  const auto room_is = [&](int width, std::size_t from = 0) {
+    const auto& all = pages_->requests();
+    const bool reported =
+        std::any_of(all.begin() + static_cast<std::ptrdiff_t>(from), all.end(),
+                    [](const auto& r) { return r.path.starts_with("/room/wide/"); });
+    const auto report = room_report("wide", "right");
+    return reported && !report.empty() && report[0] == width && report[1] == width;
+  };
+  const auto last_report = [&] { return latest("/room/wide/").value_or("none"); };
+
+  ASSERT_TRUE(click_at(window, 300, 300));
+  ASSERT_TRUE(run({"xdotool", "key", "F11"}));
+  EXPECT_TRUE(wait_until([&] { return room_is(0); }))
+      << "the top bar keeps room for the hidden buttons in full screen: " << last_report();
+  // The reloaded page reports after its new fetch; the page before has settled by then.
+  const std::size_t fetches = requests_for("/wide");
+  ASSERT_TRUE(run({"xdotool", "key", "ctrl+r"}));
+  std::size_t fetched_at = 0;
+  ASSERT_TRUE(wait_until([&] {
+    const auto& all = pages_->requests();
+    const auto fetch =
+        std::find_if(all.rbegin(), all.rend(), [](const auto& r) { return r.path == "/wide"; });
+    fetched_at = static_cast<std::size_t>(all.rend() - fetch);  // the request after it
+    return requests_for("/wide") > fetches;
+  })) << "Ctrl+R in full screen did not load the page again";
+  EXPECT_TRUE(wait_until([&] { return room_is(0, fetched_at); }))
+      << "the page reloaded in full screen keeps room for the hidden buttons: " << last_report();
+  ASSERT_TRUE(run({"xdotool", "key", "F11"}));
+  EXPECT_TRUE(wait_until([&] { return room_is(before[0]); }))
+      << "the room did not come back after full screen (" << before[0]
+      << " px before): " << last_report();
+  EXPECT_TRUE(program_->running());
 }
 
 // After Tab has given the ☰ button the focus and moved on, and after the pointer has been over

@@ -436,7 +436,10 @@ TEST_F(WindowChromeGui, HelpWithoutItemsIsInsensitiveAndOpensNothing) {
   ASSERT_TRUE(build_app_menu(test_.app));
   auto* gtk_app = dynamic_cast<gtk::GtkShellApplication*>(test_.app.get());
   GMenuModel* model = gtk_application_get_menubar(gtk_app->native());
-  const auto check_help = [](GtkWidget* shell) {
+  // Help in a menu shell (the bar, or the menu beside the window buttons): last, after Go and
+  // Window, shown but greyed out, with no menu; a click on it opens nothing, and the click on
+  // File after it opens File alone. then checks more with the menus mapped so far.
+  const auto check_help = [](GtkWidget* shell, const std::function<void(SubmenuMaps&)>& then) {
     const auto labels = item_labels(shell);
     ASSERT_EQ(labels.size(), 7U);
     EXPECT_EQ(labels[4], "Go");
@@ -447,6 +450,12 @@ TEST_F(WindowChromeGui, HelpWithoutItemsIsInsensitiveAndOpensNothing) {
     EXPECT_TRUE(gtk_widget_get_visible(help));
     EXPECT_FALSE(gtk_widget_is_sensitive(help)) << "Help is not greyed out";
     EXPECT_EQ(gtk_menu_item_get_submenu(GTK_MENU_ITEM(help)), nullptr) << "Help opens a menu";
+    SubmenuMaps maps(shell);
+    ASSERT_TRUE(click_middle_of(help));
+    ASSERT_TRUE(click_middle_of(item_labelled(shell, "File")));
+    ASSERT_TRUE(wait_until([&] { return !maps.mapped.empty(); }));
+    EXPECT_EQ(maps.mapped, std::vector<std::string>{"File"}) << "a click on Help opened a menu";
+    then(maps);
   };
 
   // The menu bar, as GTK draws the application's menu bar in a window of the application.
@@ -463,20 +472,14 @@ TEST_F(WindowChromeGui, HelpWithoutItemsIsInsensitiveAndOpensNothing) {
     GdkWindow* surface = gtk_widget_get_window(bar);
     return surface != nullptr && gdk_window_is_viewable(surface);
   }));
-  check_help(bar);
-  {
-    SubmenuMaps maps(bar);
-    ASSERT_TRUE(click_middle_of(item_labelled(bar, "Help")));
-    ASSERT_TRUE(click_middle_of(item_labelled(bar, "File")));
-    ASSERT_TRUE(wait_until([&] { return !maps.mapped.empty(); }));
-    EXPECT_EQ(maps.mapped, std::vector<std::string>{"File"}) << "a click on Help opened a menu";
+  ASSERT_NO_FATAL_FAILURE(check_help(bar, [&](SubmenuMaps& maps) {
     // From File to the application menu, and on round to the last menu that opens: Window.
     ASSERT_TRUE(run({"xdotool", "key", "Left", "Left"}));
     ASSERT_TRUE(wait_until([&] { return maps.mapped.size() >= 3; }));
     EXPECT_EQ(maps.mapped.back(), "Window") << "the keys stopped at Help";
     EXPECT_EQ(std::ranges::count(maps.mapped, "Help"), 0);
     gtk_menu_shell_deactivate(GTK_MENU_SHELL(bar));
-  }
+  }));
 
   // The menu beside the window buttons.
   auto window = open_start_page();
@@ -489,15 +492,9 @@ TEST_F(WindowChromeGui, HelpWithoutItemsIsInsensitiveAndOpensNothing) {
   ASSERT_NE(popup, nullptr);
   ASSERT_TRUE(click_middle_of(button));
   ASSERT_TRUE(wait_until([&] { return gtk_widget_get_mapped(popup) != FALSE; }));
-  check_help(popup);
-  {
-    SubmenuMaps maps(popup);
-    ASSERT_TRUE(click_middle_of(item_labelled(popup, "Help")));
-    ASSERT_TRUE(click_middle_of(item_labelled(popup, "File")));
-    ASSERT_TRUE(wait_until([&] { return !maps.mapped.empty(); }));
-    EXPECT_EQ(maps.mapped, std::vector<std::string>{"File"}) << "a click on Help opened a menu";
+  ASSERT_NO_FATAL_FAILURE(check_help(popup, [&](SubmenuMaps&) {
     EXPECT_TRUE(gtk_widget_get_mapped(popup)) << "a click on Help closed the menu";
-  }
+  }));
   gtk_menu_popdown(GTK_MENU(popup));
 }
 

@@ -186,7 +186,7 @@ WebWindow* WebWindow::create(GtkApplication* app, WebKitWebContext* context,
 
   // First of the page scripts, so that the drag strip's style finds the room at once.
   self->content_ = content;
-  self->set_button_room(ButtonSide::Left, 88);
+  self->set_button_room(self->measured_room_.first, self->measured_room_.second);
   for (const auto& source : spec.scripts) {
     const std::unique_ptr<WebKitUserScript, decltype(&webkit_user_script_unref)> script(
         webkit_user_script_new(source.source.c_str(),
@@ -533,26 +533,32 @@ void WebWindow::tab_in_page(GtkDirectionType direction) {
 }
 
 // The room is as wide as the buttons reach, and a little more: not the bar's own width, which
-// holds its empty title and padding too.
+// holds its empty title and padding too. A hidden bar draws nothing: its room stays 0.
 void WebWindow::on_buttons_allocated(GtkWidget* bar, GdkRectangle* allocation, gpointer data) {
   auto* self = of(data);
-  if (self == nullptr) return;
+  if (self == nullptr || !gtk_widget_get_visible(bar)) return;
   const int reach = buttons_reach(bar, *allocation, self->side_);
-  self->set_button_room(self->side_, reach > 0 ? reach + kRoomBeyondButtons : 0);
+  self->measured_room_ = {self->side_, reach > 0 ? reach + kRoomBeyondButtons : 0};
+  self->set_button_room(self->measured_room_.first, self->measured_room_.second);
 }
 
 void WebWindow::on_layout_changed(GObject*, GParamSpec*, gpointer data) {
   if (auto* self = of(data)) self->place_buttons();
 }
 
-// In full screen the buttons go, as a title bar does; the drag strip and the keys stay.
+// In full screen the buttons go, as a title bar does, and so does their room in the page; the
+// drag strip and the keys stay. A hidden bar gets no allocation, so the room is told here: 0
+// while hidden, the last measured one when shown again (until the bar's next allocation).
 gboolean WebWindow::on_window_state(GtkWidget* window, GdkEventWindowState* event, gpointer) {
   auto* self = of(window);
-  if (self != nullptr && self->button_bar_ != nullptr &&
-      (event->changed_mask & GDK_WINDOW_STATE_FULLSCREEN) != 0) {
-    gtk_widget_set_visible(self->button_bar_,
-                           (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) == 0);
+  if (self == nullptr || self->button_bar_ == nullptr ||
+      (event->changed_mask & GDK_WINDOW_STATE_FULLSCREEN) == 0) {
+    return FALSE;
   }
+  const bool shown = (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) == 0;
+  gtk_widget_set_visible(self->button_bar_, shown);
+  const auto [side, width] = self->measured_room_;
+  self->set_button_room(side, shown ? width : 0);
   return FALSE;
 }
 

@@ -133,7 +133,9 @@ class WebWindow {
   bool menu_up_ = false;
   ButtonSide side_ = ButtonSide::Right;
   std::optional<std::pair<ButtonSide, int>> room_;  // as the pages were told last
-  WebKitUserContentManager* content_ = nullptr;     // the web view's
+  // The room the shown buttons take, as last measured; 88 pixels on the left until then.
+  std::pair<ButtonSide, int> measured_room_{ButtonSide::Left, 88};
+  WebKitUserContentManager* content_ = nullptr;  // the web view's
   std::unique_ptr<WebKitUserScript, decltype(&webkit_user_script_unref)> room_script_{
       nullptr, &webkit_user_script_unref};
   gint64 last_wrap_us_ = 0;  // when the focus last went round to the page's start
