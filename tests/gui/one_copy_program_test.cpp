@@ -65,9 +65,6 @@ TEST(OneCopyProgram, TwentySimultaneousFirstLaunchesLeaveOneCopyAndItsSocket) {
       return count;
     };
     ASSERT_TRUE(wait_until([&] { return ended() >= 19; }, 60s)) << ended() << " ended";
-    std::this_thread::sleep_for(500ms);
-    ASSERT_TRUE(wait_until([] { return true; }));
-    EXPECT_EQ(ended(), 19) << "no copy is left running";
     ProgramRun* survivor = nullptr;
     for (auto& launch : launches) {
       if (launch->running()) {
@@ -79,6 +76,8 @@ TEST(OneCopyProgram, TwentySimultaneousFirstLaunchesLeaveOneCopyAndItsSocket) {
     ASSERT_NE(survivor, nullptr) << "no copy is running";
     ASSERT_TRUE(wait_until([&] { return survivor->portal_windows().size() == 1; }))
         << survivor->output();
+    // Its window up, the copy has come through its start: it still runs, the only one.
+    EXPECT_EQ(ended(), 19) << "no copy is left running";
     // The survivor's socket outlived every other process, and answers.
     EXPECT_TRUE(posix::connect_to(socket)) << "the running copy's socket is gone";
     ::kill(survivor->pid(), SIGTERM);
