@@ -139,12 +139,18 @@ TEST(OneCopyProgram, AConnectAndCloseFloodLosesNoRealLaunchsAddress) {
     witnesses.push_back(std::make_unique<ConnectionWitness>());
     ASSERT_NE(witnesses.back()->port(), 0u);
   }
+  // A launch's connection may queue behind the flood's: its address is given as long as a
+  // hand-over under a flood was seen to take on a loaded machine, twice over, since the point is
+  // that none is lost, not how soon it comes.
+  constexpr auto kHandOverLimit = 90s;
   int reached = 0;
   for (const auto& witness : witnesses) {
     ProgramRun second(home.path(), copy_options({witness->address()}));
     EXPECT_EQ(second.wait_for_exit(20s), 0) << second.output();
-    // One after another, so that no navigation replaces the one before it.
-    if (wait_until([&] { return witness->connected(); }, 10s)) ++reached;
+    // One after another, so that no navigation replaces the one before it. A lost address
+    // ends the launches: the rest would only wait as long again.
+    if (!wait_until([&] { return witness->connected(); }, kHandOverLimit)) break;
+    ++reached;
   }
   flooding.store(false);
   for (auto& thread : flood) thread.join();
