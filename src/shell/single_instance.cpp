@@ -46,8 +46,9 @@ class FirstInstanceLock {
 // At most this many hand-overs are read at once (a few hundred descriptors of the usual
 // thousand).
 constexpr std::size_t kMaxClients = 256;
-// At most this many connections are accepted before the waiting work is served.
-constexpr int kAcceptBatch = 64;
+// At most this many connections are accepted before the waiting work is served: accepting one
+// that has closed costs a few system calls, so a batch drains a flood's queue in milliseconds.
+constexpr int kAcceptBatch = 1024;
 
 // Makes room for one more client when all places are taken: an idle one (nothing sent yet)
 // goes, the longest waiting first; a client that is sending is never given up. False when
@@ -73,6 +74,9 @@ void accept_clients(const Fd& listener, std::vector<PendingRead>& clients,
   // A batch at a time: under a flood of connections the messages already complete, and the
   // clients already open, are served between batches.
   for (int batch = 0; batch < kAcceptBatch; ++batch) {
+    // Every place taken: the next wait first tells which clients have closed or sent since,
+    // so that no newcomer of this batch is evicted before it could be read.
+    if (batch > 0 && clients.size() >= kMaxClients) return;
     auto connection = posix::accept_from(listener);
     if (!connection) {
       // Dropped; a lasting error (out of descriptors) must not turn into a busy loop.
@@ -131,7 +135,15 @@ void run_listener(const Fd& listener, const StopSignal& stop, const std::weak_pt
     clients = std::move(open);
     if (wake->connection_waiting) accept_clients(listener, clients, complete, limits);
 
+    bool empty_served = false;
     for (const auto& bytes : complete) {
+      // An empty hand-over (a connection closed without a byte) carries nothing that tells one
+      // from another: those served together are handed on once, so that a flood of them holds
+      // no launch back behind as many calls of the handler.
+      if (bytes.empty()) {
+        if (empty_served) continue;
+        empty_served = true;
+      }
       auto message = decode_hand_over(bytes);
       if (!message) continue;
       auto running = app.lock();

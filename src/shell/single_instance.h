@@ -26,7 +26,8 @@
 
 namespace velmora {
 
-// Called for every well-formed hand-over, never on the main thread.
+// Called for every well-formed hand-over, never on the main thread; empty ones that are read
+// together, as a flood of connections that close at once brings, are handed on once.
 using SecondInstanceHandler =
     std::function<void(const ShellApp& app, std::vector<std::string> args, std::string cwd)>;
 

@@ -65,9 +65,6 @@ TEST(OneCopyProgram, TwentySimultaneousFirstLaunchesLeaveOneCopyAndItsSocket) {
       return count;
     };
     ASSERT_TRUE(wait_until([&] { return ended() >= 19; }, 60s)) << ended() << " ended";
-    std::this_thread::sleep_for(500ms);
-    ASSERT_TRUE(wait_until([] { return true; }));
-    EXPECT_EQ(ended(), 19) << "no copy is left running";
     ProgramRun* survivor = nullptr;
     for (auto& launch : launches) {
       if (launch->running()) {
@@ -79,6 +76,8 @@ TEST(OneCopyProgram, TwentySimultaneousFirstLaunchesLeaveOneCopyAndItsSocket) {
     ASSERT_NE(survivor, nullptr) << "no copy is running";
     ASSERT_TRUE(wait_until([&] { return survivor->portal_windows().size() == 1; }))
         << survivor->output();
+    // Its window up, the copy has come through its start: it still runs, the only one.
+    EXPECT_EQ(ended(), 19) << "no copy is left running";
     // The survivor's socket outlived every other process, and answers.
     EXPECT_TRUE(posix::connect_to(socket)) << "the running copy's socket is gone";
     ::kill(survivor->pid(), SIGTERM);
@@ -140,12 +139,18 @@ TEST(OneCopyProgram, AConnectAndCloseFloodLosesNoRealLaunchsAddress) {
     witnesses.push_back(std::make_unique<ConnectionWitness>());
     ASSERT_NE(witnesses.back()->port(), 0u);
   }
+  // A launch's connection may queue behind the flood's: its address is given as long as a
+  // hand-over under a flood was seen to take on a loaded machine, twice over, since the point is
+  // that none is lost, not how soon it comes.
+  constexpr auto kHandOverLimit = 90s;
   int reached = 0;
   for (const auto& witness : witnesses) {
     ProgramRun second(home.path(), copy_options({witness->address()}));
     EXPECT_EQ(second.wait_for_exit(20s), 0) << second.output();
-    // One after another, so that no navigation replaces the one before it.
-    if (wait_until([&] { return witness->connected(); }, 10s)) ++reached;
+    // One after another, so that no navigation replaces the one before it. A lost address
+    // ends the launches: the rest would only wait as long again.
+    if (!wait_until([&] { return witness->connected(); }, kHandOverLimit)) break;
+    ++reached;
   }
   flooding.store(false);
   for (auto& thread : flood) thread.join();

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -677,6 +678,58 @@ TEST(SingleInstance, TwoHundredIdleClientsHoldNoHandOverBack) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
   EXPECT_EQ(first.received()[0].args, (std::vector<std::string>{"/p", "now"}));
   for (const int fd : idle) ::close(fd);
+}
+
+TEST(SingleInstance, EmptyHandOversQueuedTogetherAreHandedOnOnceAndHoldNoLaunchBack) {
+  const testing::TestFolder folder("velmora-si");
+  // The handler holds the listener on its first call, so that what follows queues up.
+  struct Held {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool released = false;
+    std::vector<HandOver> received;
+    void release() {
+      std::lock_guard lock(mutex);
+      released = true;
+      changed.notify_all();
+    }
+    std::vector<HandOver> seen() {
+      std::lock_guard lock(mutex);
+      return received;
+    }
+  };
+  auto held = std::make_shared<Held>();
+  SingleInstanceOptions options;
+  options.socket_folder = folder.path();
+  auto service = std::make_shared<SingleInstanceService>(
+      [held](const ShellApp&, std::vector<std::string> args, std::string cwd) {
+        std::unique_lock lock(held->mutex);
+        held->received.push_back(HandOver{std::move(args), std::move(cwd)});
+        held->changed.notify_all();
+        held->changed.wait(lock, [&] { return held->released; });
+      },
+      std::move(options));
+  auto app = app_with({"/p"});
+  ASSERT_TRUE(service->start(*app));
+  send_raw(service->socket_path(), "");
+  const bool first_held = wait_until([&] { return held->seen().size() == 1; });
+  // A flood of connections that close without a word, then a real launch behind them.
+  for (int i = 0; i < 100; ++i) send_raw(service->socket_path(), "");
+  const auto launch = launch_again(folder.path(), {"/p", "behind"});
+  held->release();
+  const bool arrived = wait_until([&] {
+    const auto seen = held->seen();
+    return !seen.empty() && seen.back().args == std::vector<std::string>{"/p", "behind"};
+  });
+  app->release_resources();
+  EXPECT_TRUE(service->wait_for_listener_end(5s));
+
+  ASSERT_TRUE(first_held);
+  EXPECT_EQ(launch.exit_status, 0);
+  const auto seen = held->seen();
+  ASSERT_TRUE(arrived) << "the launch's hand-over never came; calls: " << seen.size();
+  EXPECT_LT(seen.size(), 10u) << "the empty hand-overs were handed on one by one";
+  EXPECT_EQ(seen.front(), (HandOver{{""}, ""}));
 }
 
 // ---------------------------------------------------------------- launches at the same moment
