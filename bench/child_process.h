@@ -14,11 +14,16 @@ extern char** environ;
 
 namespace velmora::bench {
 
+// Whether a child leads a process group of its own, which what it starts stays in: a program
+// whose helper processes write into its folders for a moment after it has ended (see
+// process_group.h).
+enum class Group { kShared, kOwn };
+
 // Starts argv[0] (looked up in PATH when it holds no slash) with `env` as its environment, or
 // this process's when `env` is empty, its standard output dropped, and its error stream too when
 // `drop_errors`; the child's pid, or -1 when it could not start.
 inline pid_t start_quietly(std::vector<std::string> argv, std::vector<std::string> env = {},
-                           bool drop_errors = false) {
+                           bool drop_errors = false, Group group = Group::kShared) {
   std::vector<char*> args;
   for (auto& a : argv) args.push_back(a.data());
   args.push_back(nullptr);
@@ -31,11 +36,18 @@ inline pid_t start_quietly(std::vector<std::string> argv, std::vector<std::strin
   if (drop_errors) {
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   }
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  if (group == Group::kOwn) {
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+  }
   pid_t pid = -1;
-  if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(),
+  if (posix_spawnp(&pid, args[0], &actions, &attributes, args.data(),
                    env.empty() ? environ : envp.data()) != 0) {
     pid = -1;
   }
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   return pid;
 }

@@ -38,6 +38,7 @@
 #include "launch/hand_over_message.h"
 #include "launch/launch_role.h"
 #include "platform/posix/local_socket.h"
+#include "process_group.h"
 #include "test_folder.h"
 
 namespace velmora {
@@ -141,10 +142,11 @@ Setup& setup() {
   return *s;
 }
 
-pid_t spawn(const Setup& s, const std::vector<std::string>& args, const fs::path& program = {}) {
+pid_t spawn(const Setup& s, const std::vector<std::string>& args, const fs::path& program = {},
+            bench::Group group = bench::Group::kShared) {
   std::vector<std::string> argv = {program.empty() ? s.program.string() : program.string()};
   argv.insert(argv.end(), args.begin(), args.end());
-  return bench::start_quietly(std::move(argv), s.env, true);
+  return bench::start_quietly(std::move(argv), s.env, true, group);
 }
 
 // Starts the running copy once and waits until it listens and its window has taken one
@@ -152,7 +154,8 @@ pid_t spawn(const Setup& s, const std::vector<std::string>& args, const fs::path
 bool ensure_first_copy(Setup& s) {
   if (s.ready) return true;
   if (s.home.empty()) return false;
-  s.first = spawn(s, {});
+  // Its web engine processes write into its home until they end: a group of its own tells when.
+  s.first = spawn(s, {}, {}, bench::Group::kOwn);
   if (s.first < 0) return false;
   const auto deadline = Clock::now() + std::chrono::seconds(30);
   while (!fs::exists(s.socket)) {
@@ -318,6 +321,8 @@ int main(int argc, char** argv) {
   velmora::Setup& s = velmora::setup();
   if (s.first > 0) {
     ::kill(s.first, SIGTERM);  // the copy this benchmark started: an orderly quit
+    // Reaped once its group has ended: till then its pid, the group's id, is its own.
+    velmora::testing::end_group(s.first);
     int status = 0;
     ::waitpid(s.first, &status, 0);
   }

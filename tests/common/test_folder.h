@@ -4,12 +4,10 @@
 
 #include <stdlib.h>
 
-#include <chrono>
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <thread>
 
 namespace velmora::testing {
 
@@ -24,16 +22,14 @@ class TestFolder {
   }
   // The same in `parent`, for a test that needs the folder on a given file system.
   TestFolder(std::string_view name, const std::filesystem::path& parent) { make(parent, name); }
-  // A helper process of the program under test (the web engine's network or storage process)
-  // can still write into the folder for a few seconds after the program has gone, and its
-  // writes make the folder again: it is removed again and again over that time, not once.
+  // Removed at once: nothing that the test started writes into it any more. A program that a
+  // test runs ends, with the web engine's processes it started, when its ProgramRun goes (declared
+  // after the folder, it goes first); the GUI test program's own home, where its own web views
+  // keep their data, goes only after the test program and those processes (tests/gui/main.cpp).
   ~TestFolder() {
     if (path_.empty()) return;
-    for (int attempt = 0; attempt < 50; ++attempt) {
-      std::error_code ignored;
-      std::filesystem::remove_all(path_, ignored);
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
   }
   TestFolder(const TestFolder&) = delete;
   TestFolder& operator=(const TestFolder&) = delete;

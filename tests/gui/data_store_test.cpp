@@ -3,8 +3,10 @@
 // program again, in a process of its own, with the same data folder.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "gui_harness.h"
 #include "program_runner.h"
@@ -49,19 +51,20 @@ TEST_F(DataStoreRun, Step) {
   }
 }
 
-// Runs one step in a new process; true when it passed.
+// Runs one step in a new process; true when it passed. The step's web engine processes write
+// into `data` for a moment after it has ended: its ProgramRun waits for them.
 bool run_step(const std::filesystem::path& data, const char* step, std::string* output) {
   std::error_code error;
-  std::string self = std::filesystem::read_symlink("/proc/self/exe", error).string();
-  gchar* argv[] = {self.data(), const_cast<gchar*>("--gtest_filter=DataStoreRun.Step"), nullptr};
-  g_auto(GStrv) env = g_environ_setenv(g_get_environ(), kStep, step, TRUE);
-  env = g_environ_setenv(env, "VELMORA_TEST_DATA_HOME", data.c_str(), TRUE);
-  g_autofree gchar* out = nullptr;
-  gint status = 1;
-  const bool ran = g_spawn_sync(nullptr, argv, env, G_SPAWN_STDERR_TO_DEV_NULL, nullptr, nullptr,
-                                &out, nullptr, &status, nullptr);
-  *output = out != nullptr ? out : "";
-  return ran && g_spawn_check_wait_status(status, nullptr);
+  ProgramOptions options;
+  options.program = std::filesystem::read_symlink("/proc/self/exe", error);
+  options.args = {"--gtest_filter=DataStoreRun.Step"};
+  options.set_env = {{kStep, step}, {"VELMORA_TEST_DATA_HOME", data.string()}};
+  options.out = ProgramStream::kCaptured;
+  options.err = ProgramStream::kDiscarded;
+  ProgramRun run(data, std::move(options));
+  const auto status = run.wait_for_exit(std::chrono::minutes(2));
+  *output = run.output();
+  return status == 0;
 }
 
 TEST(DataStore, CookieWithALifetimeSurvivesARestart) {

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "gui_harness.h"
+#include "process_group.h"
 #include "program_lock.h"
 #include "test_display.h"
-#include "test_folder.h"
 
 namespace {
 
@@ -50,10 +50,12 @@ void ensure_window_manager() {
                                            std::string(g_getenv("DISPLAY")));
   if (window_manager_running()) return;  // started by the lock's previous holder
   gchar* argv[] = {const_cast<gchar*>("openbox"), nullptr};
+  // In a session of its own: it outlives this program, whose home waits for its group's end.
+  auto own_session = [](gpointer) { ::setsid(); };
   if (!g_spawn_async(nullptr, argv, nullptr,
                      static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL |
                                               G_SPAWN_STDERR_TO_DEV_NULL),
-                     nullptr, nullptr, nullptr, nullptr)) {
+                     own_session, nullptr, nullptr, nullptr)) {
     return;
   }
   if (!wait_for_window_manager()) {
@@ -61,11 +63,13 @@ void ensure_window_manager() {
   }
 }
 
-// Removes `folder` when this process has ended, however it ends: a crash, a library's exit(),
-// ctest's kill at its time-out. A process of its own, in a session of its own, waits for the end
-// of a pipe that only this process (and children forked without exec) holds open; the web
-// processes that write in the folder end with their parent, so it tries again for a while.
-void remove_when_this_process_ends(const std::filesystem::path& folder) {
+// Removes `folder` once this process has ended, however it ends (a crash, a library's exit(),
+// ctest's kill at its time-out), and with it every process of its group (`group`, led by this
+// process, or 0 when it leads none): the web engine's processes of this program's own web views,
+// which write into the folder for a moment after this process has gone. A process of its own, in
+// a session of its own, waits for the end of a pipe that only this process (and children forked
+// without exec) holds open.
+void remove_when_this_process_ends(const std::filesystem::path& folder, pid_t group) {
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) return;
   const pid_t remover = ::fork();
@@ -79,16 +83,23 @@ void remove_when_this_process_ends(const std::filesystem::path& folder) {
     do {
       got = ::read(ends[0], &ignored, 1);
     } while (got > 0 || (got < 0 && errno == EINTR));
+    if (group != 0) velmora::testing::end_group(group);
     std::error_code error;
-    for (int attempt = 0; attempt < 50; ++attempt) {
-      std::filesystem::remove_all(folder, error);
-      if (!std::filesystem::exists(folder, error)) break;
-      ::usleep(100'000);
-    }
+    std::filesystem::remove_all(folder, error);
     ::_exit(0);
   }
   ::close(ends[0]);
   if (remover < 0) ::close(ends[1]);
+}
+
+// A new folder for this program's home, named as the tests' folders are; empty when it could not
+// be made. Not a TestFolder: it must outlive this process.
+std::string make_home_folder() {
+  std::error_code error;
+  std::string pattern =
+      (std::filesystem::temp_directory_path(error) / "velmora-gui-XXXXXX").string();
+  if (error || ::mkdtemp(pattern.data()) == nullptr) return {};
+  return pattern;
 }
 
 }  // namespace
@@ -102,10 +113,11 @@ int main(int argc, char** argv) {
     return velmora::testing::run_again_on_new_display(const_cast<char**>(given.data()));
   }
   velmora::testing::forget_other_displays();
-  const velmora::testing::TestFolder home_folder("velmora-gui");
-  if (!home_folder.path().empty()) {
-    remove_when_this_process_ends(home_folder.path());
-    const std::string home = home_folder.path().string();
+  // A process group of this program's own, which the web engine's processes that it starts join:
+  // its home goes once they have all ended. Made before anything is started.
+  const pid_t group = ::setpgid(0, 0) == 0 || ::getpgrp() == ::getpid() ? ::getpid() : 0;
+  if (const std::string home = make_home_folder(); !home.empty()) {
+    remove_when_this_process_ends(home, group);
     g_setenv("HOME", home.c_str(), TRUE);
     g_setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), TRUE);
     g_setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), TRUE);

@@ -1,10 +1,13 @@
 #include "program_runner.h"
 
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 
 #include "gui_harness.h"
+#include "process_group.h"
 
 namespace velmora::testing {
 
@@ -70,9 +73,11 @@ ProgramRun::ProgramRun(const std::filesystem::path& home, ProgramOptions options
   if (options.err == ProgramStream::kDiscarded) flags |= G_SPAWN_STDERR_TO_DEV_NULL;
   gint out_fd = -1;
   gint err_fd = -1;
+  // A group of its own, before anything of it runs.
+  auto own_group = [](gpointer) { ::setpgid(0, 0); };
   started_ = g_spawn_async_with_pipes(
-      nullptr, argv.data(), env, static_cast<GSpawnFlags>(flags), nullptr, nullptr, &pid_, nullptr,
-      options.out == ProgramStream::kCaptured ? &out_fd : nullptr,
+      nullptr, argv.data(), env, static_cast<GSpawnFlags>(flags), own_group, nullptr, &pid_,
+      nullptr, options.out == ProgramStream::kCaptured ? &out_fd : nullptr,
       options.err == ProgramStream::kCaptured ? &err_fd : nullptr, nullptr);
   if (!started_) return;
   for (gint fd : {out_fd, err_fd}) {
@@ -82,30 +87,29 @@ ProgramRun::ProgramRun(const std::filesystem::path& home, ProgramOptions options
     g_io_channel_set_flags(channel, G_IO_FLAG_NONBLOCK, nullptr);
     channels_.emplace_back(channel);
   }
-  watch_ = g_child_watch_add(
-      pid_,
-      [](GPid, gint status, gpointer self) {
-        auto* run = static_cast<ProgramRun*>(self);
-        run->status_ = status;
-        run->watch_ = 0;
-      },
-      this);
 }
 
 ProgramRun::~ProgramRun() {
-  if (started_ && !status_) {
-    kill(pid_, SIGKILL);  // only the process this test started
-    wait_until([&] { return status_.has_value(); }, std::chrono::seconds(5));
+  if (!started_) return;
+  // Left running by the test: the program and all it started go at once.
+  if (!exit_code()) ::kill(-pid_, SIGKILL);
+  end_group(pid_);
+  ::waitpid(pid_, nullptr, 0);  // only now may its pid, the group's id, name another process
+  g_spawn_close_pid(pid_);
+}
+
+std::optional<int> ProgramRun::exit_code() const {
+  siginfo_t info{};
+  if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+    return -1;  // reaped by someone else: it has ended, how is unknown
   }
-  if (watch_ != 0) g_source_remove(watch_);
-  if (started_) g_spawn_close_pid(pid_);
+  if (info.si_pid == 0) return std::nullopt;
+  return info.si_code == CLD_EXITED ? info.si_status : -1;
 }
 
 std::optional<int> ProgramRun::wait_for_exit(std::chrono::milliseconds timeout) {
-  if (!wait_until([&] { return status_.has_value(); }, timeout)) return std::nullopt;
-  g_autoptr(GError) error = nullptr;
-  if (g_spawn_check_wait_status(*status_, &error)) return 0;
-  return error->domain == G_SPAWN_EXIT_ERROR ? error->code : -1;
+  if (!wait_until([&] { return exit_code().has_value(); }, timeout)) return std::nullopt;
+  return exit_code();
 }
 
 std::string ProgramRun::output() {

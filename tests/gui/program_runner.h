@@ -56,8 +56,13 @@ struct ProgramOptions {
 // single-instance socket lives: copies started with the same home meet there, others never.
 [[nodiscard]] std::filesystem::path runtime_folder(const std::filesystem::path& home);
 
-// One start of the program with home as its home folder and the XDG folders under it; killed if
-// the test leaves it running.
+// One start of the program with home as its home folder and the XDG folders under it. The program
+// leads a process group of its own, which what it starts stays in (the web engine's processes, a
+// restarted copy, the installer). When the ProgramRun goes, the group is killed if the test left
+// the program running, and the ProgramRun waits until the group has ended: the web engine's
+// processes write into home for a moment after the program itself has gone. A group still alive
+// after a minute is killed. The program is reaped only then, so that its pid, and with it the
+// group's id, stays its own until the group has ended.
 class ProgramRun {
  public:
   explicit ProgramRun(const std::filesystem::path& home, ProgramOptions options = {});
@@ -67,7 +72,7 @@ class ProgramRun {
 
   [[nodiscard]] bool started() const { return started_; }
   [[nodiscard]] GPid pid() const { return pid_; }
-  [[nodiscard]] bool running() const { return started_ && !status_; }
+  [[nodiscard]] bool running() const { return started_ && !exit_code(); }
   // The exit code once the process has ended within timeout (-1 when a signal ended it).
   [[nodiscard]] std::optional<int> wait_for_exit(std::chrono::milliseconds timeout);
   // What the program wrote to its captured streams so far, standard output first.
@@ -84,11 +89,12 @@ class ProgramRun {
     void operator()(GIOChannel* channel) const { g_io_channel_unref(channel); }
   };
 
+  // The exit code once the program has ended (-1 when a signal ended it), without reaping it.
+  [[nodiscard]] std::optional<int> exit_code() const;
+
   GPid pid_ = 0;
   bool started_ = false;
-  guint watch_ = 0;
   std::vector<std::unique_ptr<GIOChannel, ChannelUnref>> channels_;
-  std::optional<gint> status_;
 };
 
 // Waits (up to a minute) for the program's update prompt and accepts it with its default
