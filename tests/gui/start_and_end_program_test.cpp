@@ -152,18 +152,27 @@ TEST(WindowStateWrite, AReadOnlyConfigFolderGivesOneLineNamingTheFile) {
   // The web view's helper processes hold the stream open a moment longer: read until it ends.
   const std::string file = (folder / ".window-state.json").string();
   std::string output;
-  wait_until(
+  EXPECT_TRUE(wait_until(
       [&] {
         output += program.output();
         const auto named = output.find(file);
         return named != std::string::npos && output.find('\n', named) != std::string::npos;
       },
-      10s);
-  // The start-up update check says its own line: in the tests it reaches only a closed port.
+      10s))
+      << "no whole line names " << file << ":\n"
+      << output;
+  // The start-up update check says its own line: in the tests it reaches only a closed port, and
+  // says so once (the transfer's detail, not the code's text before it as well).
+  const std::string check_failed = "velmora: update check failed: ";
+  const std::string refused = "Couldn't connect to server";
   std::string said;
   std::istringstream lines(output);
   for (std::string line; std::getline(lines, line);) {
-    if (!line.starts_with("velmora: update check failed: ")) said += line + "\n";
+    if (line.starts_with(check_failed)) {
+      EXPECT_EQ(line.find(refused), line.rfind(refused)) << line;
+      continue;
+    }
+    said += line + "\n";
   }
   EXPECT_NE(said.find(file), std::string::npos)
       << output << (std::filesystem::exists(file) ? "(the file was written)" : "");
