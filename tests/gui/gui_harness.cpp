@@ -4,6 +4,8 @@
 #include <gtk/gtk.h>
 
 #include <filesystem>
+#include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -194,8 +196,23 @@ TestApp make_test_app() {
 }
 
 void close_all_windows(const ShellApp& app) {
-  for (const auto& window : app->windows()) (void)window->close();
-  wait_until([&] { return app->windows().empty(); });
+  // A window that another thread is still building can appear after the first round: each one
+  // is asked once, as it appears.
+  std::set<std::string> asked;
+  std::vector<std::string> open;
+  if (wait_until([&] {
+        open.clear();
+        for (const auto& window : app->windows()) {
+          if (asked.insert(window->label()).second) (void)window->close();
+          open.push_back(window->label());
+        }
+        return open.empty();
+      })) {
+    return;
+  }
+  std::string labels;
+  for (const auto& label : open) labels += (labels.empty() ? "" : ", ") + label;
+  ADD_FAILURE() << "windows still open after their close: " << labels;
 }
 
 std::optional<std::string> evaluate(WebviewWindow& window, std::string_view script) {

@@ -5,10 +5,13 @@
 
 #include <algorithm>
 #include <string>
+#include <variant>
 
 #include "config/build_config.h"
 #include "gui_harness.h"
 #include "platform/gtk/gtk_application.h"
+#include "platform/gtk/gtk_webview_window.h"
+#include "platform/gtk/web_window.h"
 #include "shell/portal_window.h"
 #include "support/concat.h"
 
@@ -121,6 +124,32 @@ TEST_F(PortalWindowGui, WindowOpenOfAnAllowedAddressOpensAnExtraWindow) {
   ASSERT_TRUE(evaluate(*window, "window.open('" + target + "'), true"));
   ASSERT_TRUE(wait_until([] { return test_->app->window("w2") != nullptr; }));
   EXPECT_EQ(test_->app->windows().size(), 2u);  // the page got no window of its own
+}
+
+// A window is listed from its building on and shown once its services have set it up (an
+// extra window is built on a thread of its own). A close asked for before GTK has realized it
+// closes it all the same.
+TEST_F(PortalWindowGui, CloseOfAWindowNotRealizedYetClosesIt) {
+  auto window = open("main", server_->url("/plain"));
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(wait_for_page(*window, server_->url("/plain")));
+  auto* gtk_window = dynamic_cast<gtk::GtkWebviewWindow*>(window.get());
+  ASSERT_NE(gtk_window, nullptr);
+  GtkWidget* native = GTK_WIDGET(gtk_window->native()->window());
+  // Back to the state of a window that is built but not shown yet.
+  gtk_widget_hide(native);
+  gtk_widget_unrealize(native);
+  ASSERT_FALSE(gtk_widget_get_realized(native));
+  int close_told = 0;
+  window->on_window_event([&close_told](const WindowEvent& event) {
+    if (std::holds_alternative<WindowCloseRequested>(event)) ++close_told;
+  });
+  // Twice before either is carried out: one close.
+  ASSERT_TRUE(window->close());
+  ASSERT_TRUE(window->close());
+  EXPECT_TRUE(wait_until([] { return test_->app->windows().empty(); }))
+      << "the window's close was dropped";
+  EXPECT_EQ(close_told, 1);
 }
 
 TEST_F(PortalWindowGui, StartPageComesFromTheLocalScheme) {

@@ -290,7 +290,28 @@ void WebWindow::show_first() {
   if (!gtk_widget_get_visible(GTK_WIDGET(window_))) gtk_window_present(window_);
 }
 
-void WebWindow::close() { gtk_window_close(window_); }
+void WebWindow::close() {
+  // GTK drops the close of a window that is not realized (one built but not shown yet, while
+  // its services set it up): such a window goes the way a delete event takes a shown one, its
+  // close told first, then destroyed. Later, as GTK's own close would be, so that the caller
+  // never sees the window go under it.
+  if (gtk_widget_get_realized(GTK_WIDGET(window_))) {
+    gtk_window_close(window_);
+    return;
+  }
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer window) -> gboolean {
+        // Nothing when an earlier close or the shut-down has taken it meanwhile.
+        const WebWindow* self = of(window);
+        if (self == nullptr || self->destroyed_) return G_SOURCE_REMOVE;
+        if (!on_delete(GTK_WIDGET(window), nullptr, nullptr)) {
+          gtk_widget_destroy(GTK_WIDGET(window));
+        }
+        return G_SOURCE_REMOVE;
+      },
+      g_object_ref(window_), g_object_unref);
+}
 
 void WebWindow::place_buttons() {
   side_ = buttons_side();
@@ -586,6 +607,7 @@ gboolean WebWindow::on_print(WebKitWebView*, WebKitPrintOperation*, gpointer) { 
 void WebWindow::on_destroy(GtkWidget* window, gpointer) {
   auto* self = of(window);
   if (self == nullptr) return;
+  self->destroyed_ = true;
   if (self->hooks_.destroyed) self->hooks_.destroyed();
   // The web view may outlive the window for a moment: it no longer leads to this object.
   g_object_set_data(G_OBJECT(self->web_view_), kSelfKey, nullptr);

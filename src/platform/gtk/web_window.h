@@ -131,6 +131,7 @@ class WebWindow {
   GtkWidget* button_bar_ = nullptr;   // the floating window buttons; owned by the window
   GtkWidget* menu_button_ = nullptr;  // in the bar, when the desktop shows no menu bar
   bool menu_up_ = false;
+  bool destroyed_ = false;  // the window has gone; the object stays until its last reference
   ButtonSide side_ = ButtonSide::Right;
   std::optional<std::pair<ButtonSide, int>> room_;  // as the pages were told last
   // The room the shown buttons take, as last measured; 88 pixels on the left until then.
