@@ -128,7 +128,8 @@ TEST_F(PortalWindowGui, WindowOpenOfAnAllowedAddressOpensAnExtraWindow) {
 
 // A window is listed from its building on and shown once its services have set it up (an
 // extra window is built on a thread of its own). A close asked for before GTK has realized it
-// closes it all the same.
+// closes it all the same, without telling a close: a window never shown has no geometry to
+// keep.
 TEST_F(PortalWindowGui, CloseOfAWindowNotRealizedYetClosesIt) {
   auto window = open("main", server_->url("/plain"));
   ASSERT_TRUE(window);
@@ -144,12 +145,12 @@ TEST_F(PortalWindowGui, CloseOfAWindowNotRealizedYetClosesIt) {
   window->on_window_event([&close_told](const WindowEvent& event) {
     if (std::holds_alternative<WindowCloseRequested>(event)) ++close_told;
   });
-  // Twice before either is carried out: one close.
+  // Twice before either is carried out.
   ASSERT_TRUE(window->close());
   ASSERT_TRUE(window->close());
   EXPECT_TRUE(wait_until([] { return test_->app->windows().empty(); }))
       << "the window's close was dropped";
-  EXPECT_EQ(close_told, 1);
+  EXPECT_EQ(close_told, 0);
 }
 
 TEST_F(PortalWindowGui, StartPageComesFromTheLocalScheme) {

@@ -291,10 +291,10 @@ void WebWindow::show_first() {
 }
 
 void WebWindow::close() {
-  // GTK drops the close of a window that is not realized (one built but not shown yet, while
-  // its services set it up): such a window goes the way a delete event takes a shown one, its
-  // close told first, then destroyed. Later, as GTK's own close would be, so that the caller
-  // never sees the window go under it.
+  // GTK drops the close of a window that is not realized: one built but not shown yet, while
+  // its services set it up. Such a window is destroyed instead, later, as GTK's own close would
+  // be, so that the caller never sees it go under it. Its close is not told: never shown, it
+  // has no geometry of its own to keep.
   if (gtk_widget_get_realized(GTK_WIDGET(window_))) {
     gtk_window_close(window_);
     return;
@@ -304,10 +304,7 @@ void WebWindow::close() {
       [](gpointer window) -> gboolean {
         // Nothing when an earlier close or the shut-down has taken it meanwhile.
         const WebWindow* self = of(window);
-        if (self == nullptr || self->destroyed_) return G_SOURCE_REMOVE;
-        if (!on_delete(GTK_WIDGET(window), nullptr, nullptr)) {
-          gtk_widget_destroy(GTK_WIDGET(window));
-        }
+        if (self != nullptr && !self->destroyed_) gtk_widget_destroy(GTK_WIDGET(window));
         return G_SOURCE_REMOVE;
       },
       g_object_ref(window_), g_object_unref);
