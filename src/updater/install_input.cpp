@@ -143,7 +143,7 @@ std::expected<void, InputFailure> read_block(const DeadlineReader& in, std::size
   while (filled < whole) {
     if (filled == into.size()) {
       const std::size_t room = std::min(whole, std::max(2 * filled, kFirstRoom));
-      into.reserve(room);  // no more than the doubling
+      into.reserve(room);  // exactly: a resize alone may take twice the size it had
       into.resize(room);
     }
     const auto part = in.read_some(std::as_writable_bytes(std::span(into).subspan(filled)));

@@ -438,7 +438,7 @@ TEST_F(WindowChromeGui, HelpWithoutItemsIsInsensitiveAndOpensNothing) {
   GMenuModel* model = gtk_application_get_menubar(gtk_app->native());
   // Help in a menu shell (the bar, or the menu beside the window buttons): last, after Go and
   // Window, shown but greyed out, with no menu; a click on it opens nothing, and the click on
-  // File after it opens File alone. then checks more with the menus mapped so far.
+  // File after it opens File alone. `then` checks more with the menus mapped so far.
   const auto check_help = [](GtkWidget* shell, const std::function<void(SubmenuMaps&)>& then) {
     const auto labels = item_labels(shell);
     ASSERT_EQ(labels.size(), 7U);

@@ -34,16 +34,16 @@ json route(int status, const json& body) {
   return {{"status", status}, {"body", body.is_string() ? body.get<std::string>() : body.dump()}};
 }
 
-// A TCP socket bound to a free port of 127.0.0.1, listening with `backlog` or, with none, not
-// listening (connections to it are refused); its port as text, empty when it could not be made.
-struct LoopbackSocket {
-  explicit LoopbackSocket(std::optional<int> backlog) {
+// A TCP socket listening on a free port of 127.0.0.1 that never accepts; its port as text, empty
+// when it could not be made.
+struct SilentListener {
+  SilentListener() {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof(address);
     if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-        (backlog && ::listen(fd.get(), *backlog) != 0) ||
+        ::listen(fd.get(), 4) != 0 ||
         ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
       return;
     }
@@ -286,9 +286,7 @@ TEST_F(UpdateCheck, MessagesOfTheCheckItself) {
   EXPECT_EQ(result.error().message, "the `url` field was not set on the updater response");
 
   // A transfer that fails says its cause once: the transfer's detail, not the code's text too.
-  const LoopbackSocket closed(std::nullopt);
-  const std::string& port = closed.port;
-  ASSERT_FALSE(port.empty());
+  const std::string port = std::to_string(testing::closed_port());
   result = check(settings_for({"https://127.0.0.1:" + port + "/x.json"}));
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().kind, UpdaterErrorKind::Network);
@@ -502,7 +500,7 @@ TEST_F(UpdateCheck, HostileAnswersEndWithinTheLimits) {
 
   // A server that takes the connection and never answers the TLS greeting: the connect
   // time-out.
-  const LoopbackSocket silent(4);
+  const SilentListener silent;
   ASSERT_FALSE(silent.port.empty());
   options.limits.connect_timeout = std::chrono::seconds(1);
   options.limits.low_speed_time = std::chrono::seconds(30);
