@@ -1,6 +1,7 @@
 // The built program with two windows open, "main" and "w2", ended every way a user or the
-// system ends it: Ctrl+Q, the Quit item of the menu, SIGTERM and SIGINT. Each way is an orderly
-// quit: status 0, both windows' records in the window-state file, the socket file gone.
+// system ends it: Ctrl+Q, the Quit item of the menu, Ctrl+W in each window until the last has
+// gone, SIGTERM and SIGINT. Each way is an orderly quit: status 0, both windows' records in the
+// window-state file, the socket file gone.
 //
 // The second window is one the page asks for: "main" shows an https page of localhost, served
 // here with a certificate of a test CA, and a click on it opens "w2". The program sees the test
@@ -28,7 +29,7 @@ namespace fs = std::filesystem;
 
 bool run(std::vector<std::string> args) { return command_output(std::move(args)).has_value(); }
 
-enum class QuitWay { CtrlQ, MenuItem, Terminate, Interrupt };
+enum class QuitWay { CtrlQ, MenuItem, CloseEachWindow, Terminate, Interrupt };
 
 struct QuitCase {
   const char* name;
@@ -116,6 +117,18 @@ TEST_P(QuitProgram, EndsInOrderWithBothWindowsSaved) {
       ASSERT_TRUE(run({"xdotool", "windowactivate", "--sync", main_window}));
       ASSERT_TRUE(click_menu_quit(main_window));
       break;
+    case QuitWay::CloseEachWindow:
+      // "w2" first, then "main": each close keeps its window's record, the last ends the program.
+      for (const auto& window : program.portal_windows()) {
+        if (window == main_window) continue;
+        ASSERT_TRUE(run({"xdotool", "windowactivate", "--sync", window}));
+        ASSERT_TRUE(run({"xdotool", "key", "--clearmodifiers", "ctrl+w"}));
+      }
+      ASSERT_TRUE(wait_until([&] { return program.portal_windows().size() == 1; }))
+          << "Ctrl+W did not close the second window";
+      ASSERT_TRUE(run({"xdotool", "windowactivate", "--sync", main_window}));
+      ASSERT_TRUE(run({"xdotool", "key", "--clearmodifiers", "ctrl+w"}));
+      break;
     case QuitWay::Terminate:
       ASSERT_EQ(::kill(program.pid(), SIGTERM), 0);
       break;
@@ -137,6 +150,7 @@ TEST_P(QuitProgram, EndsInOrderWithBothWindowsSaved) {
 INSTANTIATE_TEST_SUITE_P(Ways, QuitProgram,
                          ::testing::Values(QuitCase{"CtrlQ", QuitWay::CtrlQ},
                                            QuitCase{"MenuItem", QuitWay::MenuItem},
+                                           QuitCase{"CloseEachWindow", QuitWay::CloseEachWindow},
                                            QuitCase{"Terminate", QuitWay::Terminate},
                                            QuitCase{"Interrupt", QuitWay::Interrupt}),
                          [](const auto& info) { return std::string(info.param.name); });
